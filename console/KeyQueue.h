@@ -1,0 +1,24 @@
+#pragma once
+
+#include "console/KeyPress.h"
+
+#include <array>
+
+// The keys typed and not yet read: a ring of 16 slots that holds 15 keys. A key that arrives
+// when it is full pushes out the oldest one.
+class KeyQueue {
+public:
+    static constexpr int kCapacity = 15;
+
+    void push(KeyPress key);
+    // The oldest key, removed; a none key when the queue is empty.
+    KeyPress pop();
+    bool empty() const { return head_ == tail_; }
+    int size() const { return (tail_ - head_ + kSlots) % kSlots; }
+
+private:
+    static constexpr int kSlots = kCapacity + 1;
+    std::array<KeyPress, kSlots> slots_{};
+    int head_ = 0; // the oldest key
+    int tail_ = 0; // the slot the next key goes into
+};

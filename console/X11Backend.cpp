@@ -1,0 +1,293 @@
+// The console in a window on an X display. All Xlib calls after the window is made happen on one
+// event thread, which sleeps in poll() on the X connection and a wake-up descriptor: it paints
+// the rows the screen model marked changed, at once when the editor waits for a key and within
+// 20 ms otherwise, and turns key and window events into console input.
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// Xlib names two event types after what the console calls a key; keep their values only.
+constexpr int kXKeyPress = KeyPress;
+constexpr int kXKeyRelease = KeyRelease;
+#undef KeyPress
+#undef KeyRelease
+
+#include "console/X11Backend.h"
+
+#include "console/CellRaster.h"
+#include "console/Console.h"
+#include "console/Palette.h"
+#include "console/X11Keys.h"
+
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Changes that the editor does not follow with a wait for input still reach the window this soon.
+constexpr auto kPaintDelay = std::chrono::milliseconds(20);
+
+class X11Screen final : public ScreenBackend {
+public:
+    X11Screen(Console& console, Display* display, std::string_view title);
+    ~X11Screen() override;
+
+    void changed() override {
+        pending_.store(true);
+        wake();
+    }
+    void awaitingInput() override {
+        if (!pending_.load()) return;
+        urgent_.store(true);
+        wake();
+    }
+    void bell() override { [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, "\a", 1); }
+
+private:
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+    void run();
+    void handle(XEvent& event);
+    void handleKey(XKeyEvent& event);
+    void handleKeyRelease(XKeyEvent& event);
+    void paint();
+    void putRows(int firstRow, int lastRow);
+    void findLeftShiftKeys();
+
+    Console& console_;
+    Display* display_;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    Atom deleteWindow_ = 0;
+    XImage* image_ = nullptr;
+    std::vector<std::uint32_t> pixels_; // the whole window, one 32-bit value per pixel
+    PixelPalette palette_{};
+    CellGrid shown_{};
+    LineCursor shownCursor_;
+    bool detectableRepeat_ = false;
+    int wakeFd_ = -1;
+    std::atomic<bool> pending_{false}; // the model has changes not yet painted
+    std::atomic<bool> urgent_{false};  // the editor waits for input: paint now
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+X11Screen::X11Screen(Console& console, Display* display, std::string_view title)
+    : console_(console)
+    , display_(display)
+    , pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {
+    const int screen = DefaultScreen(display_);
+    Visual* visual = DefaultVisual(display_, screen);
+    const int depth = DefaultDepth(display_, screen);
+    const Colormap colormap = DefaultColormap(display_, screen);
+
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(kCgaPalette[i].red * 257);
+        colour.green = static_cast<unsigned short>(kCgaPalette[i].green * 257);
+        colour.blue = static_cast<unsigned short>(kCgaPalette[i].blue * 257);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        XAllocColor(display_, colormap, &colour);
+        palette_[i] = static_cast<std::uint32_t>(colour.pixel);
+    }
+    std::fill(pixels_.begin(), pixels_.end(), palette_[0]);
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = palette_[0];
+    attributes.event_mask =
+        KeyPressMask | KeyReleaseMask | ExposureMask | FocusChangeMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, kScreenWidth,
+                            kScreenHeight, 0, depth, InputOutput, visual,
+                            CWBackPixel | CWEventMask, &attributes);
+
+    const std::string name(title);
+    XStoreName(display_, window_, name.c_str());
+    XClassHint classHint{const_cast<char*>(name.c_str()), const_cast<char*>(name.c_str())};
+    XSetClassHint(display_, window_, &classHint);
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PSize | PMinSize | PMaxSize | PBaseSize;
+    size->width = size->min_width = size->max_width = size->base_width = kScreenWidth;
+    size->height = size->min_height = size->max_height = size->base_height = kScreenHeight;
+    XSetWMNormalHints(display_, window_, size);
+    XFree(size);
+    deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display_, window_, &deleteWindow_, 1);
+
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display_, True, &supported);
+    detectableRepeat_ = supported;
+    findLeftShiftKeys();
+
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                          kScreenWidth, kScreenHeight, 32, 0);
+    if (image_->bits_per_pixel == 32) {
+        image_->data = reinterpret_cast<char*>(pixels_.data());
+    } else {
+        image_->data = static_cast<char*>(
+            calloc(static_cast<std::size_t>(image_->bytes_per_line), kScreenHeight));
+    }
+
+    XMapWindow(display_, window_);
+    XFlush(display_);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    pending_.store(true);
+    thread_ = std::thread([this] { run(); });
+}
+
+X11Screen::~X11Screen() {
+    stop_.store(true);
+    wake();
+    thread_.join();
+    if (image_->data == reinterpret_cast<char*>(pixels_.data())) image_->data = nullptr;
+    XDestroyImage(image_);
+    XFreeGC(display_, gc_);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+    ::close(wakeFd_);
+}
+
+void X11Screen::findLeftShiftKeys() {
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(display_, &minCode, &maxCode);
+    std::bitset<256> leftShift;
+    for (int code = minCode; code <= maxCode && code < 256; ++code) {
+        if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) == XK_Shift_L)
+            leftShift.set(static_cast<std::size_t>(code));
+    }
+    console_.setLeftShiftKeys(leftShift);
+}
+
+void X11Screen::run() {
+    const int xfd = ConnectionNumber(display_);
+    bool armed = false;
+    Clock::time_point deadline{};
+    while (!stop_.load()) {
+        int timeout = -1;
+        if (armed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        ::poll(fds, 2, timeout);
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+        }
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handle(event);
+        }
+        if (pending_.load() && !armed) {
+            armed = true;
+            deadline = Clock::now() + kPaintDelay;
+        }
+        if (urgent_.exchange(false) || (armed && Clock::now() >= deadline)) {
+            armed = false;
+            paint();
+        }
+    }
+}
+
+void X11Screen::handle(XEvent& event) {
+    switch (event.type) {
+    case kXKeyPress: handleKey(event.xkey); break;
+    case kXKeyRelease: handleKeyRelease(event.xkey); break;
+    case FocusOut: console_.focusLost(); break;
+    case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        findLeftShiftKeys();
+        break;
+    case ClientMessage:
+        if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_)
+            console_.keyTyped(KeyPress::extended(ScanCode::CloseButton));
+        break;
+    case Expose: {
+        const XExposeEvent& area = event.xexpose;
+        XPutImage(display_, window_, gc_, image_, area.x, area.y, area.x, area.y,
+                  static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        XFlush(display_);
+        break;
+    }
+    default: break;
+    }
+}
+
+void X11Screen::handleKey(XKeyEvent& event) {
+    char text[8];
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&event, text, sizeof text, &keysym, nullptr);
+    console_.keyDown(static_cast<int>(event.keycode), decodeX11Key(keysym, text, length));
+}
+
+void X11Screen::handleKeyRelease(XKeyEvent& event) {
+    // Without detectable auto-repeat the server sends each repeat as a release and a press with
+    // the same time stamp; the press then counts as a repeat and the key stays held.
+    if (!detectableRepeat_ && XEventsQueued(display_, QueuedAfterReading)) {
+        XEvent next;
+        XPeekEvent(display_, &next);
+        if (next.type == kXKeyPress && next.xkey.keycode == event.keycode &&
+            next.xkey.time == event.time)
+            return;
+    }
+    console_.keyUp(static_cast<int>(event.keycode));
+}
+
+void X11Screen::paint() {
+    pending_.store(false);
+    LineCursor cursor;
+    std::uint64_t rows = console_.takeChanges(shown_, cursor);
+    if (cursor != shownCursor_) {
+        if (shownCursor_.visible) rows |= std::uint64_t{1} << (shownCursor_.row - 1);
+        if (cursor.visible) rows |= std::uint64_t{1} << (cursor.row - 1);
+        shownCursor_ = cursor;
+    }
+    for (int row = 1; row <= kRows;) {
+        if (!(rows >> (row - 1) & 1)) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        for (; row <= kRows && (rows >> (row - 1) & 1); ++row)
+            rasterRow(shown_, shownCursor_, row, palette_,
+                      pixels_.data() + static_cast<std::size_t>(row - 1) * kCellHeight *
+                                           kScreenWidth,
+                      kScreenWidth);
+        putRows(first, row - 1);
+    }
+    XFlush(display_);
+}
+
+void X11Screen::putRows(int firstRow, int lastRow) {
+    const int top = (firstRow - 1) * kCellHeight;
+    const int height = (lastRow - firstRow + 1) * kCellHeight;
+    if (image_->data != reinterpret_cast<char*>(pixels_.data())) {
+        for (int y = top; y < top + height; ++y)
+            for (int x = 0; x < kScreenWidth; ++x)
+                XPutPixel(image_, x, y, pixels_[static_cast<std::size_t>(y) * kScreenWidth + x]);
+    }
+    XPutImage(display_, window_, gc_, image_, 0, top, 0, top, kScreenWidth,
+              static_cast<unsigned>(height));
+}
+
+} // namespace
+
+std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    return std::make_unique<X11Screen>(console, display, title);
+}

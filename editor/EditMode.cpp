@@ -1,0 +1,202 @@
+// The byte editor: a cursor over the 512 bytes of the dump, typing hexadecimal digits into the
+// hex columns or characters into the glyph columns. Every typed byte goes straight into the
+// buffer file; nothing reaches the disk from here.
+
+#include "editor/Editor.h"
+#include "editor/NumberText.h"
+
+#include "host/BufferFile.h"
+#include "host/WorkFiles.h"
+
+namespace {
+
+enum class InputMode { Hex, Character };
+
+struct EditCursor {
+    int row = 3;           // screen row, 3 to 34
+    int column = 32;       // column of the cursor's hex digit, 32 to 78
+    int position = 1;      // buffer file position of the byte under the cursor, 1 to 512
+    bool lowNibble = false; // hex mode: on the byte's second digit
+    InputMode inputMode = InputMode::Hex;
+
+    int byteIndex() const { return (column - 32) / 3; } // the byte's index k in its row
+    int glyphColumn() const { return 81 + byteIndex(); }
+};
+
+constexpr KeyPress kRight = KeyPress::extended(ScanCode::Right);
+constexpr KeyPress kUp = KeyPress::extended(ScanCode::Up);
+constexpr KeyPress kDown = KeyPress::extended(ScanCode::Down);
+
+std::string hexDigit(int value) { return std::string(1, "0123456789ABCDEF"[value & 15]); }
+std::string hexDigits(int byte) { return hexDigit(byte >> 4) + hexDigit(byte); }
+std::string glyphOf(int byte) { return std::string(1, static_cast<char>(displayGlyph(byte))); }
+
+void printGlyphAt(Console& console, const EditCursor& cursor, int byte) {
+    console.locate(cursor.row, cursor.glyphColumn());
+    console.setColor(15, 8);
+    console.print(glyphOf(byte));
+    console.setColor(15, 0);
+}
+
+// Shows the cursor, waits for a key, and puts the cells back in the view's colours.
+KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
+    std::string digits;
+    KeyPress key;
+    if (cursor.inputMode == InputMode::Hex) {
+        digits = hexDigit(cursor.lowNibble ? byte : byte >> 4);
+        console.setColor(0, 10);
+        console.locate(cursor.row, cursor.column);
+        console.print(digits);
+        console.setColor(15, 4);
+        console.locate(cursor.row, cursor.glyphColumn());
+        console.print(glyphOf(byte));
+    } else {
+        if (cursor.lowNibble) { // switched over from hex mode while on a low digit
+            --cursor.column;
+            cursor.lowNibble = false;
+        }
+        digits = hexDigits(byte);
+        console.setColor(15, 4);
+        console.locate(cursor.row, cursor.column);
+        console.print(digits);
+        console.setColor(0, 10);
+        console.locate(cursor.row, cursor.glyphColumn());
+        console.print(glyphOf(byte));
+    }
+    key = console.waitKey();
+    console.setColor(15, 0);
+    console.locate(cursor.row, cursor.column);
+    console.print(digits);
+    printGlyphAt(console, cursor, byte);
+    return key;
+}
+
+void typeHexDigit(EditorState& state, BufferFile& buffer, const EditCursor& cursor, int byte) {
+    Console& console = state.console;
+    int digit = state.key.code - '0';
+    if (digit > 16) digit -= 7;
+    const int newByte = cursor.lowNibble ? (byte & 240) + digit : digit * 16 + (byte & 15);
+    buffer.writeByte(cursor.position, newByte);
+    if (!cursor.lowNibble) {
+        // The glyph follows in the next pass, whose cursor is on this byte's low digit.
+        console.locate(cursor.row, cursor.column);
+        console.print(hexDigits(newByte));
+    } else {
+        console.locate(cursor.row, cursor.column - 1);
+        console.print(hexDigits(newByte));
+        printGlyphAt(console, cursor, newByte);
+    }
+    state.key = kRight;
+}
+
+void typeCharacter(EditorState& state, BufferFile& buffer, const EditCursor& cursor) {
+    Console& console = state.console;
+    const int newByte = state.key.code;
+    buffer.writeByte(cursor.position, newByte);
+    console.locate(cursor.row, cursor.column);
+    console.print(hexDigit(newByte >> 4));
+    console.locate(cursor.row, cursor.column + 1);
+    console.print(hexDigit(newByte));
+    printGlyphAt(console, cursor, newByte);
+    state.key = kRight;
+}
+
+void handleCharacterKey(EditorState& state, BufferFile& buffer, EditCursor& cursor, int byte) {
+    KeyPress& key = state.key;
+    const auto toggleMode = [&] {
+        cursor.inputMode =
+            cursor.inputMode == InputMode::Hex ? InputMode::Character : InputMode::Hex;
+    };
+    if (cursor.inputMode == InputMode::Hex) {
+        if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
+        if (key.isCharacter() && key.code >= '0' && key.code <= '9')
+            typeHexDigit(state, buffer, cursor, byte);
+        if (key.isCharacter() && key.code >= 'a' && key.code <= 'f')
+            key = KeyPress::character(static_cast<std::uint8_t>(key.code - 32));
+        if (key.isCharacter() && key.code >= 'A' && key.code <= 'F')
+            typeHexDigit(state, buffer, cursor, byte);
+    } else {
+        if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
+        if (key.isCharacter() && key.code > 31) typeCharacter(state, buffer, cursor);
+    }
+}
+
+// Left and Right step through the digits (hex mode) or bytes in reading order; one that leaves
+// the row becomes an Up or Down, which the checks after it carry out.
+void moveCursor(KeyPress& key, EditCursor& cursor) {
+    const bool hex = cursor.inputMode == InputMode::Hex;
+    if (key.is(KeyPress::extended(ScanCode::Left))) {
+        if (hex) {
+            --cursor.column;
+            cursor.lowNibble = !cursor.lowNibble;
+            if (cursor.lowNibble) {
+                --cursor.position;
+                --cursor.column;
+            }
+        } else {
+            --cursor.position;
+            cursor.column -= 3;
+        }
+        if (cursor.column < 32) {
+            cursor.column = hex ? 78 : 77;
+            cursor.position += 16;
+            key = kUp;
+        }
+    }
+    if (key.is(kRight)) {
+        if (hex) {
+            ++cursor.column;
+            cursor.lowNibble = !cursor.lowNibble;
+            if (!cursor.lowNibble) {
+                ++cursor.position;
+                ++cursor.column;
+            }
+        } else {
+            ++cursor.position;
+            cursor.column += 3;
+        }
+        if (cursor.column > 78) {
+            cursor.column = 32;
+            cursor.position -= 16;
+            key = kDown;
+        }
+    }
+    if (key.is(kUp)) {
+        --cursor.row;
+        cursor.position -= 16;
+        if (cursor.row < 3) {
+            cursor.row = 34;
+            cursor.position += 512;
+        }
+    }
+    if (key.is(kDown)) {
+        ++cursor.row;
+        cursor.position += 16;
+        if (cursor.row > 34) {
+            cursor.row = 3;
+            cursor.position -= 512;
+        }
+    }
+}
+
+bool endsEditing(KeyPress key) {
+    return key.is(KeyPress::character(CharCode::Enter)) ||
+           key.is(KeyPress::character(CharCode::Esc));
+}
+
+} // namespace
+
+void runEditMode(EditorState& state) {
+    EditCursor cursor;
+    {
+        BufferFile buffer(kBufferFileName);
+        do {
+            const int byte = buffer.readByte(cursor.position);
+            state.key = waitWithCursor(state.console, cursor, byte);
+            if (state.key.isCharacter()) handleCharacterKey(state, buffer, cursor, byte);
+            if (state.key.isExtended()) moveCursor(state.key, cursor);
+        } while (!endsEditing(state.key));
+        if (state.key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
+    }
+    state.key = {};
+}

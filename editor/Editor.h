@@ -1,0 +1,33 @@
+#pragma once
+
+#include "editor/EditorState.h"
+
+#include <string_view>
+
+// The editor's procedures, one per command, all over the one EditorState.
+
+// Start-up, the main loop and the exit; gives the program's exit status.
+void startUp(EditorState& state, std::string_view title);
+void runPass(EditorState& state); // one pass: device check, redraw, one key and its handler
+int runEditor(EditorState& state, std::string_view title);
+
+void drawFrame(Console& console);
+void drawSectorView(EditorState& state);
+
+void commitDeviceChange(EditorState& state);
+void handleDriveKey(EditorState& state);
+
+void pageUp(EditorState& state);
+void pageDown(EditorState& state);
+void goHome(EditorState& state);
+void goEnd(EditorState& state);
+
+// The four value fields of the position bar that F5 to F8 edit.
+enum class PositionField { SectorHex, SectorDecimal, AddressHex, AddressDecimal };
+void enterPosition(EditorState& state, PositionField field);
+void saveSectorCopy(EditorState& state);
+void restoreSectorCopy(EditorState& state);
+
+void runEditMode(EditorState& state);
+void runWriteBackDialog(EditorState& state);
+void showHelpPopup(EditorState& state);

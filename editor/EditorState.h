@@ -1,0 +1,44 @@
+#pragma once
+
+#include "console/Console.h"
+#include "console/KeyPress.h"
+#include "host/Geometry.h"
+#include "host/Shell.h"
+
+#include <string>
+#include <utility>
+
+// Everything the editor knows between two keys. The bytes of the sector on screen are not here:
+// they live only in the buffer file.
+struct EditorState {
+    EditorState(Console& screen, CommandRunner runner)
+        : console(screen)
+        , runShell(std::move(runner)) {}
+
+    Console& console;       // the screen everything is drawn on, and the keyboard
+    CommandRunner runShell; // runs the dd, cp and sfdisk command lines
+
+    std::string driveType = "hd"; // "hd" (IDE) or "sd" (SCSI)
+    std::string driveLetter = "a"; // one character, "A" to "d"; normally "a" to "d"
+    std::string partition;         // "" for the whole drive, else "1"-"9" or "11"-"19"
+
+    std::string prevDriveType = "hd"; // the selection before the latest one-character key,
+    std::string prevDriveLetter = "a"; // restored when the new one does not answer the probe
+    std::string prevPartition;
+
+    std::string probedDevice; // the device name last committed; "" so that the first pass probes
+    DiskGeometry geometry;    // what the latest probe found
+
+    double byteAddress = 0;  // byte offset of the sector on screen
+    double sectorNumber = 0; // byteAddress / 512, set by every redraw and by sector entries
+
+    bool keepScreen = false; // the next pass neither redraws nor reads the disk (edit mode's Enter)
+    bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
+
+    KeyPress key; // the key of the current pass, as the handlers leave it
+};
+
+// The device name, such as hda, sdb3 or hdc12; the device is /dev/ followed by it.
+inline std::string deviceName(const EditorState& state) {
+    return state.driveType + state.driveLetter + state.partition;
+}

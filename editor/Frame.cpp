@@ -1,0 +1,58 @@
+// The fixed texts of the screen, drawn once at start-up and never again: nothing the editor
+// prints later reaches them.
+
+#include "editor/Editor.h"
+#include "editor/ScreenTexts.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::string_view kTitleLeft = " Quintaro Disk Manager 1.2 voor Linux             ";
+constexpr std::string_view kPositionLabelsLeft =
+    " Harddisk:       Sector: Hex:           Dec:      ";
+constexpr std::string_view kPositionLabelsRight =
+    "      Adres: Hex:             Dec:                ";
+constexpr std::string_view kHints[] = {
+    " Een SCSI-drive is te kiezen met s en een IDE met ",
+    "h. Een andere drive kiezen met a, b, c, d. Ook    ",
+    " een partitie kiezen kan, met 1 tm 9. Weer de hele",
+    " drive met 0. e is editen en met Tab switchen.",
+};
+
+static_assert(kTitleLeft.size() == 50 && kPositionLabelsLeft.size() == 50 &&
+              kPositionLabelsRight.size() == 50);
+static_assert(kHints[0].size() + kHints[1].size() + kHints[2].size() + kHints[3].size() == 196);
+
+std::string keyBar() {
+    const std::string bar = "\xB3"; // the single vertical line of code page 437
+    return " F1=Help" + bar + "F5 tm F8=Sector/Adres invoeren" + bar + "e=Editen" + bar +
+           "F2=Terugschrijven naar disk" + bar + "h/s=hda/sda of a/b/c/d ";
+}
+
+} // namespace
+
+void drawFrame(Console& console) {
+    console.setColor(10, 5);
+    console.print(kTitleLeft);
+    console.printLine(std::string(23, ' ') + std::string(kMakerNotice) + " ");
+
+    console.locate(2, 1);
+    console.setColor(0, 7);
+    console.print(kPositionLabelsLeft);
+    console.printLine(kPositionLabelsRight);
+
+    // The key bar fills row 35 to its last column, so the hints wrap on into rows 36 and 37.
+    console.locate(35, 1);
+    console.print(keyBar());
+    console.setColor(15, 0);
+    for (const std::string_view hint : kHints)
+        console.print(hint);
+
+    console.locate(4, 1);
+    console.printLine("Cylinder:");
+    console.locate(7, 1);
+    console.printLine("Kop:");
+    console.locate(10, 1);
+    console.printLine("Sector:");
+}

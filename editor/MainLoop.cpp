@@ -1,0 +1,69 @@
+#include "editor/Editor.h"
+
+#include "host/WorkFiles.h"
+
+void startUp(EditorState& state, std::string_view title) {
+    state.partition = "";
+    state.prevPartition = state.partition;
+    state.driveType = "hd";
+    state.prevDriveType = state.driveType;
+    state.driveLetter = "a";
+    state.prevDriveLetter = state.driveLetter;
+    state.probedDevice = "";
+
+    // Before the screen opens; the copies above keep "hd" for the first pass's revert.
+    probeGeometry(state.runShell, deviceName(state), state.geometry);
+    if (state.geometry.line.empty()) state.driveType = "sd";
+
+    deleteFile(kBufferFileName);
+    state.console.openScreen(title);
+    drawFrame(state.console);
+}
+
+namespace {
+
+// Each check sees `key` as the handlers before it left it.
+void dispatchExtendedKey(EditorState& state) {
+    const auto pressed = [&](std::uint8_t scanCode) {
+        return state.key.is(KeyPress::extended(scanCode));
+    };
+    if (pressed(ScanCode::PageUp)) pageUp(state);
+    if (pressed(ScanCode::PageDown)) pageDown(state);
+    if (pressed(ScanCode::Home)) goHome(state);
+    if (pressed(ScanCode::End)) goEnd(state);
+    if (pressed(ScanCode::F1)) showHelpPopup(state);
+    if (pressed(ScanCode::F2)) runWriteBackDialog(state);
+    if (pressed(ScanCode::F3)) saveSectorCopy(state);
+    if (pressed(ScanCode::F4)) restoreSectorCopy(state);
+    if (pressed(ScanCode::F5)) enterPosition(state, PositionField::SectorHex);
+    if (pressed(ScanCode::F6)) enterPosition(state, PositionField::SectorDecimal);
+    if (pressed(ScanCode::F7)) enterPosition(state, PositionField::AddressHex);
+    if (pressed(ScanCode::F8)) enterPosition(state, PositionField::AddressDecimal);
+}
+
+bool isEscape(KeyPress key) { return key.is(KeyPress::character(CharCode::Esc)); }
+
+} // namespace
+
+void runPass(EditorState& state) {
+    commitDeviceChange(state);
+    if (!state.keepScreen) drawSectorView(state);
+    state.keepScreen = false;
+    state.skipReread = false;
+
+    state.key = state.console.waitKey();
+    if (state.key.isExtended()) dispatchExtendedKey(state);
+    if (state.key.isCharacter()) {
+        handleDriveKey(state);
+        if (state.key.is(KeyPress::character('e'))) runEditMode(state);
+    }
+}
+
+int runEditor(EditorState& state, std::string_view title) {
+    startUp(state, title);
+    do {
+        runPass(state);
+    } while (!isEscape(state.key));
+    deleteFile(kBufferFileName);
+    return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The typed text of a position entry: the line's first field (leading blanks and tabs dropped;
+// a quoted field up to its closing quote, otherwise up to the first comma), at most 4096
+// characters.
+std::string firstField(std::string_view line);
+
+// The field text the entry sets the position from: the first field's last `width` characters,
+// padded on the left with zeros.
+std::string positionText(std::string_view line, int width);

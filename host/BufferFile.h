@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Byte access to the buffer file, "rsk01.bin": positions are 1-based, and a position at or past
+// the end of the file reads as 0. Opening tries read-write, then creating it empty, then
+// read-only (writes are then lost). The file is closed when the object goes.
+//
+// The first 512 bytes are read once at opening; nothing else changes the file while it is open,
+// so reading them back costs no system call. Writes go to the file at once.
+class BufferFile {
+public:
+    explicit BufferFile(const std::string& name);
+    ~BufferFile();
+    BufferFile(const BufferFile&) = delete;
+    BufferFile& operator=(const BufferFile&) = delete;
+
+    int readByte(long position) const;
+    void writeByte(long position, int value);
+
+private:
+    static constexpr long kCached = 512;
+    int fd_ = -1;
+    long size_ = 0; // the file's length, as far as it matters for the cached positions
+    std::array<std::uint8_t, kCached> cache_{};
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Runs one command line through /bin/sh -c and waits for it. Its outcome is not looked at: what
+// it leaves in the work files is all that counts. Its output goes where the program's goes.
+void runShell(const std::string& commandLine);
+
+// Whatever runs the editor's command lines: runShell, or a recorder in tests.
+using CommandRunner = std::function<void(const std::string& commandLine)>;
+
+// Removes a file, ignoring every failure.
+void deleteFile(const std::string& name);
+
+// `text` as one shell word: unchanged when it holds only characters the shell takes literally,
+// else in single quotes, so that no text typed by the user can change what a command does.
+std::string shellWord(std::string_view text);
