@@ -77,11 +77,17 @@ void Console::printLine(std::string_view bytes) {
     printLocked("\n");
 }
 
-void Console::newLine() { print("\n"); }
+void Console::newLine() {
+    print("\n");
+}
 
-void Console::printNumber(std::int32_t value) { print(numberText(value)); }
+void Console::printNumber(std::int32_t value) {
+    print(numberText(value));
+}
 
-void Console::printNumber(double value) { print(numberText(value)); }
+void Console::printNumber(double value) {
+    print(numberText(value));
+}
 
 KeyPress Console::readKey() {
     Lock lock(mutex_);
@@ -133,7 +139,9 @@ TextScreen Console::snapshot() const {
     return screen_;
 }
 
-void Console::inputArrived() { input_.notify_all(); }
+void Console::inputArrived() {
+    input_.notify_all();
+}
 
 void Console::keyDown(int keyId, KeyPress delivered) {
     Lock lock(mutex_);

@@ -108,9 +108,9 @@ X11Screen::X11Screen(Console& console, Display* display, std::string_view title)
     attributes.background_pixel = palette_[0];
     attributes.event_mask =
         KeyPressMask | KeyReleaseMask | ExposureMask | FocusChangeMask | StructureNotifyMask;
-    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, kScreenWidth,
-                            kScreenHeight, 0, depth, InputOutput, visual,
-                            CWBackPixel | CWEventMask, &attributes);
+    window_ =
+        XCreateWindow(display_, RootWindow(display_, screen), 0, 0, kScreenWidth, kScreenHeight, 0,
+                      depth, InputOutput, visual, CWBackPixel | CWEventMask, &attributes);
 
     const std::string name(title);
     XStoreName(display_, window_, name.c_str());
@@ -264,8 +264,8 @@ void X11Screen::paint() {
         const int first = row;
         for (; row <= kRows && (rows >> (row - 1) & 1); ++row)
             rasterRow(shown_, shownCursor_, row, palette_,
-                      pixels_.data() + static_cast<std::size_t>(row - 1) * kCellHeight *
-                                           kScreenWidth,
+                      pixels_.data() +
+                          static_cast<std::size_t>(row - 1) * kCellHeight * kScreenWidth,
                       kScreenWidth);
         putRows(first, row - 1);
     }

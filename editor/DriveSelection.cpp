@@ -6,7 +6,9 @@ bool isCharacter(KeyPress key, char c) {
     return key.is(KeyPress::character(static_cast<std::uint8_t>(c)));
 }
 
-bool isPartitionDigit(KeyPress key) { return key.isCharacter() && key.code > '0' && key.code < ':'; }
+bool isPartitionDigit(KeyPress key) {
+    return key.isCharacter() && key.code > '0' && key.code < ':';
+}
 
 } // namespace
 
@@ -16,7 +18,8 @@ void handleDriveKey(EditorState& state) {
     state.prevDriveLetter = state.driveLetter;
 
     if (isCharacter(state.key, '0')) state.partition = "";
-    if (isPartitionDigit(state.key)) state.partition = std::string(1, static_cast<char>(state.key.code));
+    if (isPartitionDigit(state.key))
+        state.partition = std::string(1, static_cast<char>(state.key.code));
     // "t" and a digit select partitions 11 to 19; whatever the second key is, it becomes the key
     // of this pass for the tests below and the main loop's.
     if (isCharacter(state.key, 't')) {

@@ -13,9 +13,9 @@ namespace {
 enum class InputMode { Hex, Character };
 
 struct EditCursor {
-    int row = 3;           // screen row, 3 to 34
-    int column = 32;       // column of the cursor's hex digit, 32 to 78
-    int position = 1;      // buffer file position of the byte under the cursor, 1 to 512
+    int row = 3;            // screen row, 3 to 34
+    int column = 32;        // column of the cursor's hex digit, 32 to 78
+    int position = 1;       // buffer file position of the byte under the cursor, 1 to 512
     bool lowNibble = false; // hex mode: on the byte's second digit
     InputMode inputMode = InputMode::Hex;
 
@@ -27,9 +27,15 @@ constexpr KeyPress kRight = KeyPress::extended(ScanCode::Right);
 constexpr KeyPress kUp = KeyPress::extended(ScanCode::Up);
 constexpr KeyPress kDown = KeyPress::extended(ScanCode::Down);
 
-std::string hexDigit(int value) { return std::string(1, "0123456789ABCDEF"[value & 15]); }
-std::string hexDigits(int byte) { return hexDigit(byte >> 4) + hexDigit(byte); }
-std::string glyphOf(int byte) { return std::string(1, static_cast<char>(displayGlyph(byte))); }
+std::string hexDigit(int value) {
+    return std::string(1, "0123456789ABCDEF"[value & 15]);
+}
+std::string hexDigits(int byte) {
+    return hexDigit(byte >> 4) + hexDigit(byte);
+}
+std::string glyphOf(int byte) {
+    return std::string(1, static_cast<char>(displayGlyph(byte)));
+}
 
 void printGlyphAt(Console& console, const EditCursor& cursor, int byte) {
     console.locate(cursor.row, cursor.glyphColumn());

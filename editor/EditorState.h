@@ -18,11 +18,11 @@ struct EditorState {
     Console& console;       // the screen everything is drawn on, and the keyboard
     CommandRunner runShell; // runs the dd, cp and sfdisk command lines
 
-    std::string driveType = "hd"; // "hd" (IDE) or "sd" (SCSI)
+    std::string driveType = "hd";  // "hd" (IDE) or "sd" (SCSI)
     std::string driveLetter = "a"; // one character, "A" to "d"; normally "a" to "d"
     std::string partition;         // "" for the whole drive, else "1"-"9" or "11"-"19"
 
-    std::string prevDriveType = "hd"; // the selection before the latest one-character key,
+    std::string prevDriveType = "hd";  // the selection before the latest one-character key,
     std::string prevDriveLetter = "a"; // restored when the new one does not answer the probe
     std::string prevPartition;
 

@@ -36,7 +36,9 @@ const std::string& helpText(int row) {
     return lines[row - 5];
 }
 
-std::string glyphOf(int byte) { return std::string(1, static_cast<char>(displayGlyph(byte))); }
+std::string glyphOf(int byte) {
+    return std::string(1, static_cast<char>(displayGlyph(byte)));
+}
 
 // The strip below and right of the popup, printed again from its sources in dim colours: row 25
 // of the dump from column 20, and the glyph column 86 from row 6 down.

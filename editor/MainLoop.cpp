@@ -41,7 +41,9 @@ void dispatchExtendedKey(EditorState& state) {
     if (pressed(ScanCode::F8)) enterPosition(state, PositionField::AddressDecimal);
 }
 
-bool isEscape(KeyPress key) { return key.is(KeyPress::character(CharCode::Esc)); }
+bool isEscape(KeyPress key) {
+    return key.is(KeyPress::character(CharCode::Esc));
+}
 
 } // namespace
 

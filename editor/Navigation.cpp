@@ -6,9 +6,13 @@ void pageUp(EditorState& state) {
 }
 
 // No upper limit: past the device's end the view shows what the failed read leaves.
-void pageDown(EditorState& state) { state.byteAddress += 512; }
+void pageDown(EditorState& state) {
+    state.byteAddress += 512;
+}
 
-void goHome(EditorState& state) { state.byteAddress = 0; }
+void goHome(EditorState& state) {
+    state.byteAddress = 0;
+}
 
 // The last sector the reported geometry covers; -512 when no probe has found one.
 void goEnd(EditorState& state) {

@@ -26,9 +26,15 @@ int digitValue(char c) {
 
 } // namespace
 
-std::int64_t nearestInt64(double value) { return saturate<std::int64_t>(std::nearbyint(value)); }
-std::int32_t nearestInt32(double value) { return saturate<std::int32_t>(std::nearbyint(value)); }
-std::int32_t floorInt32(double value) { return saturate<std::int32_t>(std::floor(value)); }
+std::int64_t nearestInt64(double value) {
+    return saturate<std::int64_t>(std::nearbyint(value));
+}
+std::int32_t nearestInt32(double value) {
+    return saturate<std::int32_t>(std::nearbyint(value));
+}
+std::int32_t floorInt32(double value) {
+    return saturate<std::int32_t>(std::floor(value));
+}
 
 std::string hexText(double value) {
     char digits[20];
@@ -47,7 +53,8 @@ std::string zeroPad(std::string_view text, int width) {
     if (width <= 0) return "";
     std::string padded(static_cast<std::size_t>(width - 1), '0');
     padded += text;
-    return padded.substr(padded.size() - static_cast<std::size_t>(width));
+    const auto keep = static_cast<std::size_t>(width);
+    return padded.size() <= keep ? padded : padded.substr(padded.size() - keep);
 }
 
 double hexValue(std::string_view text) {

@@ -3,7 +3,9 @@
 #include "host/Commands.h"
 #include "host/WorkFiles.h"
 
-void saveSectorCopy(EditorState& state) { state.runShell(saveCopyCommand()); }
+void saveSectorCopy(EditorState& state) {
+    state.runShell(saveCopyCommand());
+}
 
 // The next pass shows the restored bytes without reading the disk, so that F2 can write them to
 // the sector now on screen.

@@ -26,7 +26,9 @@ void drawChsPanel(Console& console, double sectorNumber) {
     console.print(" ");
 }
 
-std::string hexByte(int byte) { return zeroPad(hexText(byte), 2); }
+std::string hexByte(int byte) {
+    return zeroPad(hexText(byte), 2);
+}
 
 } // namespace
 

@@ -21,8 +21,12 @@ constexpr std::string_view kPopup[] = {
 // key typed in the dialog reaches the rest of the pass.
 constexpr KeyPress kNeutralKey = KeyPress::extended(' ');
 
-std::string hexDigits(int byte) { return zeroPad(hexText(byte), 2); }
-std::string lowDigit(int byte) { return hexText(byte & 15); }
+std::string hexDigits(int byte) {
+    return zeroPad(hexText(byte), 2);
+}
+std::string lowDigit(int byte) {
+    return hexText(byte & 15);
+}
 
 // The view under the strip below and right of the popup, dimmed, from the buffer file.
 void drawShadow(Console& console) {

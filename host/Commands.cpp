@@ -4,7 +4,9 @@
 #include "host/WorkFiles.h"
 
 namespace {
-std::string devicePath(const std::string& device) { return shellWord("/dev/" + device); }
+std::string devicePath(const std::string& device) {
+    return shellWord("/dev/" + device);
+}
 } // namespace
 
 std::string probeCommand(const std::string& device) {

@@ -8,7 +8,9 @@ void runShell(const std::string& commandLine) {
     [[maybe_unused]] const int status = std::system(commandLine.c_str());
 }
 
-void deleteFile(const std::string& name) { std::remove(name.c_str()); }
+void deleteFile(const std::string& name) {
+    std::remove(name.c_str());
+}
 
 std::string shellWord(std::string_view text) {
     const auto literal = [](char c) {

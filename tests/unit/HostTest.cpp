@@ -1,0 +1,123 @@
+#include "host/BufferFile.h"
+#include "host/Commands.h"
+#include "host/Shell.h"
+
+#include "tests/support/WorkDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(BufferFile, MissingFileIsCreatedEmptyAndReadsZero) {
+    WorkDirectory work;
+    {
+        const BufferFile buffer("rsk01.bin");
+        for (long position = 1; position <= 512; ++position)
+            ASSERT_EQ(buffer.readByte(position), 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists("rsk01.bin"));
+    EXPECT_EQ(std::filesystem::file_size("rsk01.bin"), 0u);
+}
+
+TEST(BufferFile, WritingPastTheEndLeavesAZeroGap) {
+    WorkDirectory work;
+    {
+        BufferFile buffer("rsk01.bin");
+        buffer.writeByte(5, 0x41);
+        EXPECT_EQ(buffer.readByte(5), 0x41);
+    }
+    EXPECT_EQ(readFile("rsk01.bin"), std::string("\0\0\0\0A", 5));
+}
+
+TEST(BufferFile, PositionsAreOneBasedAndThePastEndReadsZero) {
+    WorkDirectory work;
+    std::string sector(512, '\0');
+    sector[0] = '\x11';
+    sector[511] = '\x22';
+    writeFile("rsk01.bin", sector + "\x33");
+    const BufferFile buffer("rsk01.bin");
+    EXPECT_EQ(buffer.readByte(1), 0x11);
+    EXPECT_EQ(buffer.readByte(512), 0x22);
+    EXPECT_EQ(buffer.readByte(513), 0x33);
+    EXPECT_EQ(buffer.readByte(514), 0);
+}
+
+TEST(BufferFile, WritesReachTheFileAtOnceWithoutTruncatingIt) {
+    WorkDirectory work;
+    writeFile("rsk01.bin", "abcdef");
+    BufferFile buffer("rsk01.bin");
+    buffer.writeByte(2, 'X');
+    EXPECT_EQ(readFile("rsk01.bin"), "aXcdef");
+}
+
+TEST(BufferFile, ReadOnlyFileStillReads) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files anyway";
+    WorkDirectory work;
+    writeFile("rsk01.bin", "abc");
+    ::chmod("rsk01.bin", 0444);
+    BufferFile buffer("rsk01.bin");
+    buffer.writeByte(1, 'X');
+    EXPECT_EQ(buffer.readByte(1), 'a');
+}
+
+TEST(Commands, AreExactlyTheFiveCommandLines) {
+    EXPECT_EQ(probeCommand("hda"), "sfdisk -g /dev/hda > rsk01.chs");
+    EXPECT_EQ(readSectorCommand("sdb3", "1000000"),
+              "dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000");
+    EXPECT_EQ(writeSectorCommand("sdb2", "63"),
+              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63");
+    EXPECT_EQ(writeSectorCommand("sdc12", "1000"),
+              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000");
+    EXPECT_EQ(readSectorCommand("hda", "12.5"),
+              "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=12.5");
+    EXPECT_EQ(saveCopyCommand(), "cp rsk01.bin rsk01.bak");
+    EXPECT_EQ(restoreCopyCommand(), "cp rsk01.bak rsk01.bin");
+}
+
+TEST(Commands, QuoteDriveLettersTheShellWouldInterpret) {
+    EXPECT_EQ(probeCommand("hd`"), "sfdisk -g '/dev/hd`' > rsk01.chs");
+    EXPECT_EQ(readSectorCommand("sd\\", "0"),
+              "dd if='/dev/sd\\' of=rsk01.bin bs=512 count=1 skip=0");
+    EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
+    EXPECT_EQ(shellWord("sdb_"), "sdb_");
+}
+
+// The commands through the real shell, with stand-ins for the tools that record their
+// arguments: every drive letter a key can give must reach the tool as one plain argument.
+TEST(Commands, ReachTheToolsAsPlainArgumentsThroughTheShell) {
+    WorkDirectory work;
+    std::filesystem::create_directory("bin");
+    writeFile("bin/sfdisk", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> args\n");
+    writeFile("bin/dd", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> args\n");
+    std::filesystem::permissions("bin/sfdisk", std::filesystem::perms::owner_all);
+    std::filesystem::permissions("bin/dd", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string shellPath = (work.path() / "bin").string() + ":" + path;
+
+    std::string expected;
+    for (char letter = 'A'; letter <= 'd'; ++letter) {
+        const std::string device = std::string("hd") + letter;
+        const std::string prefix = "PATH='" + shellPath + "' ";
+        runShell(prefix + probeCommand(device));
+        runShell(prefix + readSectorCommand(device, "0"));
+        expected += "-g\n/dev/" + device + "\n";
+        expected += "if=/dev/" + device + "\nof=rsk01.bin\nbs=512\ncount=1\nskip=0\n";
+    }
+    EXPECT_EQ(readFile("args"), expected);
+    EXPECT_FALSE(std::filesystem::exists("rsk01.chs") &&
+                 std::filesystem::file_size("rsk01.chs") != 0);
+}
+
+TEST(DeleteFile, IgnoresAMissingFile) {
+    WorkDirectory work;
+    writeFile("rsk01.bin", "x");
+    deleteFile("rsk01.bin");
+    deleteFile("rsk01.bin");
+    EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
+}
+
+} // namespace
