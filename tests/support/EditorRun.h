@@ -1,0 +1,39 @@
+#pragma once
+
+#include "editor/Editor.h"
+
+#include "tests/support/FakeDisks.h"
+#include "tests/support/ScriptedInput.h"
+#include "tests/support/WorkDirectory.h"
+
+// The whole editor with no window and no disks: scripted keys in, the screen model and the
+// recorded command lines out, in a working directory of its own.
+struct EditorRun {
+    WorkDirectory work;
+    Console console;
+    ScriptedInput input{console};
+    FakeDisks disks;
+    EditorState state{console, disks.runner()};
+
+    static constexpr int kKeysUsedUp = -1;
+
+    // Start-up and passes until Esc ends the program (its exit status) or the keys run out.
+    int run() {
+        try {
+            return runEditor(state, "qdm");
+        } catch (const ScriptEnded&) {
+            return kKeysUsedUp;
+        }
+    }
+
+    // The passes after start-up has already run.
+    void runPasses() {
+        try {
+            for (;;)
+                runPass(state);
+        } catch (const ScriptEnded&) {
+        }
+    }
+
+    TextScreen screen() const { return console.snapshot(); }
+};
