@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include "console/NumberStyle.h"
+#include "console/TerminalBackend.h"
 #include "console/X11Backend.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ bool Console::openScreen(std::string_view title) {
         screen_ = TextScreen{};
         keys_ = KeyQueue{};
         held_.reset();
+        typedShift_ = typedShiftRead_ = false;
         if (backend_) { // attached beforehand, by a test
             changesAnnounced_ = false;
             announceChanges();
@@ -24,6 +26,7 @@ bool Console::openScreen(std::string_view title) {
         }
     }
     ownBackend_ = openX11Screen(*this, title);
+    if (!ownBackend_) ownBackend_ = openTerminalScreen(*this);
     if (!ownBackend_) return false;
     attach(*ownBackend_);
     return true;
@@ -91,7 +94,18 @@ void Console::printNumber(double value) {
 
 KeyPress Console::readKey() {
     Lock lock(mutex_);
-    return keys_.pop();
+    return popKeyLocked();
+}
+
+void Console::pollTypedShiftLocked() {
+    if (typedShiftRead_) typedShift_ = typedShiftRead_ = false;
+}
+
+KeyPress Console::popKeyLocked() {
+    pollTypedShiftLocked();
+    const KeyPress key = keys_.pop();
+    if (typedShift_ && !key.isNone() && keys_.empty()) typedShiftRead_ = true;
+    return key;
 }
 
 KeyPress Console::waitKey() {
@@ -116,16 +130,18 @@ void Console::waitLocked(Lock& lock, Done done) {
 
 KeyPress Console::waitKeyLocked(Lock& lock) {
     waitLocked(lock, [&] { return !keys_.empty(); });
-    return keys_.pop();
+    return popKeyLocked();
 }
 
 void Console::waitForKey() {
     Lock lock(mutex_);
+    pollTypedShiftLocked();
     waitLocked(lock, [&] { return !keys_.empty(); });
 }
 
 void Console::waitUntilLeftShiftUp() {
     Lock lock(mutex_);
+    pollTypedShiftLocked();
     waitLocked(lock, [&] { return !leftShiftDownLocked(); });
 }
 
@@ -146,7 +162,10 @@ void Console::inputArrived() {
 void Console::keyDown(int keyId, KeyPress delivered) {
     Lock lock(mutex_);
     if (keyId >= 0 && keyId < 256) held_.set(static_cast<std::size_t>(keyId));
-    if (!delivered.isNone()) keys_.push(delivered);
+    if (!delivered.isNone()) {
+        keys_.push(delivered);
+        typedShift_ = typedShiftRead_ = false;
+    }
     inputArrived();
 }
 
@@ -159,6 +178,15 @@ void Console::keyUp(int keyId) {
 void Console::keyTyped(KeyPress key) {
     Lock lock(mutex_);
     keys_.push(key);
+    typedShift_ = typedShiftRead_ = false;
+    inputArrived();
+}
+
+void Console::keyTypedWithLeftShift(KeyPress key) {
+    Lock lock(mutex_);
+    keys_.push(key);
+    typedShift_ = true;
+    typedShiftRead_ = false;
     inputArrived();
 }
 

@@ -57,6 +57,11 @@ public:
     void keyUp(int keyId);
     // A key that belongs to no physical key, such as the window's close button.
     void keyTyped(KeyPress key);
+    // For terminals that report no Shift key of their own: an upper-case letter typed counts
+    // as typed with the left Shift key held, and the Shift as released at the first poll
+    // (readKey, waitKey, waitForKey, waitUntilLeftShiftUp) after the letter has been read. Any
+    // other key arriving releases it at once.
+    void keyTypedWithLeftShift(KeyPress key);
     void focusLost();
     void setLeftShiftKeys(const std::bitset<256>& keyIds);
     // Copies the rows changed since the last call into `into` and gives their mask (bit r-1 for
@@ -71,7 +76,9 @@ private:
     KeyPress waitKeyLocked(Lock& lock);
     template <typename Done>
     void waitLocked(Lock& lock, Done done);
-    bool leftShiftDownLocked() const { return (held_ & leftShiftKeys_).any(); }
+    bool leftShiftDownLocked() const { return (held_ & leftShiftKeys_).any() || typedShift_; }
+    KeyPress popKeyLocked();
+    void pollTypedShiftLocked();
     void inputArrived();
 
     mutable std::mutex mutex_;
@@ -80,6 +87,10 @@ private:
     KeyQueue keys_;
     std::bitset<256> held_;
     std::bitset<256> leftShiftKeys_;
+    // The left Shift as keyTypedWithLeftShift implies it, and whether its letter has been read
+    // (the next poll releases it).
+    bool typedShift_ = false;
+    bool typedShiftRead_ = false;
     bool changesAnnounced_ = false;
     ScreenBackend* backend_ = nullptr;
     std::unique_ptr<ScreenBackend> ownBackend_;

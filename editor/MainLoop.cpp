@@ -2,6 +2,10 @@
 
 #include "host/WorkFiles.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 void startUp(EditorState& state, std::string_view title) {
     state.partition = "";
     state.prevPartition = state.partition;
@@ -16,7 +20,13 @@ void startUp(EditorState& state, std::string_view title) {
     if (state.geometry.line.empty()) state.driveType = "sd";
 
     deleteFile(kBufferFileName);
-    state.console.openScreen(title);
+    if (!state.console.openScreen(title)) {
+        // Without a window or a terminal no key can ever arrive, Esc included: say so and stop.
+        std::fprintf(stderr, "%s: geen X-beeldscherm en geen terminal gevonden\n",
+                     std::string(title).c_str());
+        deleteFile(kBufferFileName);
+        std::exit(1);
+    }
     drawFrame(state.console);
 }
 

@@ -1,0 +1,466 @@
+// The console on a terminal: over SSH, in tmux, on the Linux console. One event thread owns the
+// terminal. It sleeps in poll() on the terminal's input, a wake-up descriptor and a pipe that the
+// signal handlers write to; it decodes keys, follows the terminal's size, and paints the changes
+// of the screen model, at once when the editor waits for a key and within 20 ms otherwise.
+//
+// The program's standard input, output and error are taken off the terminal, so that nothing
+// the shell commands print lands in the picture; the back-end talks to the terminal through
+// descriptors of its own.
+
+#include "console/TerminalBackend.h"
+
+#include "console/Console.h"
+#include "console/TerminalKeys.h"
+#include "console/TerminalPainter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPaintDelay = std::chrono::milliseconds(20);
+
+// Keyboard enhancement flags of the kitty protocol asked for: disambiguated keys (1), press,
+// repeat and release events (2), every key as an event, modifiers alone included (8), and the
+// text of each key (16). Release events of the left Shift key need 2 and 8.
+constexpr int kKittyFlags = 1 | 2 | 8 | 16;
+constexpr int kKittyShiftFlags = 2 | 8;
+
+// What a signal handler needs to give the terminal back, kept where it can reach it without
+// locks or allocation. `leaveLength` 0 means the terminal is not ours at the moment.
+struct RestoreState {
+    int fd = -1;
+    termios saved{};
+    char leave[128] = {};
+    std::atomic<std::size_t> leaveLength{0};
+};
+RestoreState gRestore;
+int gSignalPipe[2] = {-1, -1};
+
+constexpr int kRelayedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return; // the terminal is gone; nothing is left to show anything on
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeAll(int fd, std::string_view text) {
+    writeAll(fd, text.data(), text.size());
+}
+
+// Handed to the event thread, which acts on signals between frames, never inside one.
+void relaySignal(int signalNumber) {
+    const int savedErrno = errno;
+    const char byte = static_cast<char>(signalNumber);
+    [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// A crash cannot wait for the event thread: the terminal is restored here, with CAN first to
+// cut off a sequence the crash may have left half-written, and the signal then does what it
+// would have done.
+void crashed(int signalNumber) {
+    const std::size_t length = gRestore.leaveLength.load();
+    if (length > 0) {
+        [[maybe_unused]] const auto n = ::write(gRestore.fd, "\x18", 1);
+        [[maybe_unused]] const auto m = ::write(gRestore.fd, gRestore.leave, length);
+        ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.saved);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+bool isUpperCaseLetter(KeyPress key) {
+    if (!key.isCharacter()) return false;
+    const int c = key.code;
+    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+class TerminalScreen final : public ScreenBackend {
+public:
+    TerminalScreen(Console& console, int in, int out, TerminalTraits traits);
+    ~TerminalScreen() override;
+
+    void changed() override {
+        pending_.store(true);
+        wake();
+    }
+    void awaitingInput() override {
+        if (!pending_.load()) return;
+        urgent_.store(true);
+        wake();
+    }
+    void bell() override {
+        bells_.fetch_add(1);
+        wake();
+    }
+
+private:
+    enum class Keyboard { Asking, Legacy, KittyAsked, Kitty };
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+    void run();
+    void enter();
+    void leave();
+    void publishLeaveSequence();
+    void handleSignal(int signalNumber);
+    void suspend();
+    void readInput();
+    void decodeInput();
+    void handle(const TerminalEvent& event);
+    void checkSize(bool resized);
+    void paint();
+
+    Console& console_;
+    int in_;
+    int out_;
+    termios saved_{};
+    termios raw_{};
+    TerminalPainter painter_;
+    CellGrid model_{};
+    Keyboard keyboard_ = Keyboard::Asking;
+    bool exactShift_ = false; // the terminal reports the Shift keys themselves
+    bool small_ = false;
+    bool hungUp_ = false;
+    std::string input_;
+    Clock::time_point lastInput_{};
+    int wakeFd_ = -1;
+    struct sigaction previous_[std::size(kRelayedSignals) + std::size(kCrashSignals)] = {};
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> urgent_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> bells_{0};
+    std::thread thread_;
+};
+
+TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits traits)
+    : console_(console)
+    , in_(in)
+    , out_(out)
+    , painter_(traits) {
+    ::tcgetattr(in_, &saved_);
+    raw_ = saved_;
+    ::cfmakeraw(&raw_);
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    gRestore.fd = out_;
+    gRestore.saved = saved_;
+
+    std::bitset<256> leftShift;
+    leftShift.set(kLeftShiftKeyId);
+    console_.setLeftShiftKeys(leftShift);
+
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
+    enter();
+    // Does the terminal speak the kitty keyboard protocol? It answers the flags query first if
+    // so; every terminal answers the device attributes query, which ends the wait.
+    writeAll(out_, "\x1b[?u\x1b[c");
+    checkSize(true);
+
+    std::size_t i = 0;
+    struct sigaction relay {};
+    relay.sa_handler = relaySignal;
+    relay.sa_flags = SA_RESTART;
+    sigfillset(&relay.sa_mask);
+    for (const int s : kRelayedSignals)
+        ::sigaction(s, &relay, &previous_[i++]);
+    struct sigaction crash {};
+    crash.sa_handler = crashed;
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int s : kCrashSignals)
+        ::sigaction(s, &crash, &previous_[i++]);
+
+    pending_.store(true);
+    thread_ = std::thread([this] { run(); });
+}
+
+TerminalScreen::~TerminalScreen() {
+    stop_.store(true);
+    wake();
+    thread_.join();
+    leave();
+    std::size_t i = 0;
+    for (const int s : kRelayedSignals)
+        ::sigaction(s, &previous_[i++], nullptr);
+    for (const int s : kCrashSignals)
+        ::sigaction(s, &previous_[i++], nullptr);
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+    ::close(wakeFd_);
+    ::close(in_);
+    if (out_ != in_) ::close(out_);
+}
+
+void TerminalScreen::enter() {
+    ::tcsetattr(in_, TCSANOW, &raw_);
+    std::string sequence(TerminalPainter::enterSequence());
+    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
+        sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
+    writeAll(out_, sequence);
+    painter_.invalidate();
+    publishLeaveSequence();
+}
+
+// The kitty flags are popped and focus reports ended before the alternate screen goes, since
+// the terminal keeps the flags of each screen apart.
+std::string kittyLeaveSequence() {
+    return "\x1b[?1004l\x1b[<u";
+}
+
+void TerminalScreen::publishLeaveSequence() {
+    std::string sequence;
+    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
+        sequence = kittyLeaveSequence();
+    sequence += painter_.leaveSequence();
+    gRestore.leaveLength.store(0);
+    sequence.copy(gRestore.leave, sizeof gRestore.leave);
+    gRestore.leaveLength.store(std::min(sequence.size(), sizeof gRestore.leave));
+}
+
+void TerminalScreen::leave() {
+    gRestore.leaveLength.store(0);
+    std::string sequence;
+    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
+        sequence = kittyLeaveSequence();
+    sequence += painter_.leaveSequence();
+    writeAll(out_, sequence);
+    ::tcsetattr(in_, TCSANOW, &saved_);
+}
+
+void TerminalScreen::run() {
+    bool armed = false;
+    Clock::time_point deadline{};
+    while (!stop_.load()) {
+        auto wakeAt = Clock::time_point::max();
+        if (armed) wakeAt = deadline;
+        if (!input_.empty()) wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
+        int timeout = -1;
+        if (wakeAt != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
+        ::poll(fds, hungUp_ ? 2 : 3, timeout);
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (fds[1].revents & POLLIN) {
+            char signals[16];
+            const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
+            for (ssize_t i = 0; i < n; ++i)
+                handleSignal(signals[i]);
+        }
+        if (!hungUp_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) readInput();
+        decodeInput();
+
+        if (const int bells = bells_.exchange(0); bells > 0)
+            writeAll(out_, std::string(static_cast<std::size_t>(std::min(bells, 3)), '\a'));
+        if (pending_.load() && !armed) {
+            armed = true;
+            deadline = Clock::now() + kPaintDelay;
+        }
+        if (urgent_.exchange(false) || (armed && Clock::now() >= deadline)) {
+            armed = false;
+            paint();
+        }
+    }
+}
+
+void TerminalScreen::handleSignal(int signalNumber) {
+    switch (signalNumber) {
+    case SIGWINCH: checkSize(true); break;
+    case SIGTSTP: suspend(); break;
+    case SIGCONT:
+        // Stopped by something other than our own suspend: the terminal may have been reset
+        // meanwhile, so take it again and draw everything.
+        enter();
+        checkSize(true);
+        break;
+    default: {
+        leave();
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(signalNumber, &byDefault, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signalNumber);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(signalNumber);
+        std::_Exit(128 + signalNumber);
+    }
+    }
+}
+
+// Ctrl+Z: the terminal is given back as it was, the job stops as it would in cooked mode, and
+// after `fg` the terminal is taken again and redrawn.
+void TerminalScreen::suspend() {
+    leave();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &byDefault, &ours);
+    ::kill(0, SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    enter();
+    checkSize(true);
+}
+
+void TerminalScreen::readInput() {
+    char buffer[1024];
+    const ssize_t n = ::read(in_, buffer, sizeof buffer);
+    if (n > 0) {
+        input_.append(buffer, static_cast<std::size_t>(n));
+        lastInput_ = Clock::now();
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // The terminal hung up: no key can come any more, so the program ends as a hangup ends it.
+    hungUp_ = true;
+    handleSignal(SIGHUP);
+}
+
+void TerminalScreen::decodeInput() {
+    while (!input_.empty()) {
+        const auto idle =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_);
+        const DecodedInput decoded = decodeTerminalInput(input_, idle);
+        if (decoded.length == 0) return;
+        input_.erase(0, decoded.length);
+        if (decoded.hasEvent) handle(decoded.event);
+    }
+}
+
+void TerminalScreen::handle(const TerminalEvent& event) {
+    using Type = TerminalEvent::Type;
+    switch (event.type) {
+    case Type::Press:
+        if (event.keyId >= 0) {
+            console_.keyDown(event.keyId, event.key);
+        } else if (event.key.is(KeyPress::character(26))) {
+            suspend(); // Ctrl+Z, whether as a byte or as a kitty key
+        } else if (event.key.isNone()) {
+        } else if (!exactShift_ && isUpperCaseLetter(event.key)) {
+            console_.keyTypedWithLeftShift(event.key);
+        } else {
+            console_.keyDown(-1, event.key);
+        }
+        break;
+    case Type::Release:
+        if (event.keyId >= 0) console_.keyUp(event.keyId);
+        break;
+    case Type::KittyFlags:
+        if (keyboard_ == Keyboard::Asking) {
+            keyboard_ = Keyboard::KittyAsked;
+            // push our flags, then ask which of them the terminal took
+            writeAll(out_, "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h\x1b[?u");
+            publishLeaveSequence();
+        } else if (keyboard_ == Keyboard::KittyAsked || keyboard_ == Keyboard::Kitty) {
+            keyboard_ = Keyboard::Kitty;
+            exactShift_ = (event.value & kKittyShiftFlags) == kKittyShiftFlags;
+        }
+        break;
+    case Type::DeviceAttributes:
+        if (keyboard_ == Keyboard::Asking) keyboard_ = Keyboard::Legacy;
+        break;
+    case Type::FocusIn: break;
+    case Type::FocusOut: console_.focusLost(); break;
+    }
+}
+
+void TerminalScreen::checkSize(bool resized) {
+    winsize size{};
+    bool small = false;
+    if (::ioctl(out_, TIOCGWINSZ, &size) == 0 && (size.ws_row != 0 || size.ws_col != 0))
+        small = size.ws_row < kMinimumTerminalRows || size.ws_col < kMinimumTerminalColumns;
+    if (small && (resized || !small_)) writeAll(out_, painter_.tooSmall());
+    if (!small && (resized || small_)) {
+        painter_.invalidate();
+        pending_.store(true);
+        urgent_.store(true);
+    }
+    small_ = small;
+}
+
+void TerminalScreen::paint() {
+    pending_.store(false);
+    LineCursor cursor;
+    console_.takeChanges(model_, cursor);
+    if (small_) return;
+    writeAll(out_, painter_.frame(model_, cursor));
+}
+
+bool sameTerminal(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// Standard input from /dev/null, standard output and error into the command log.
+void takeStandardStreamsOffTheTerminal() {
+    int log = ::open(std::string(kCommandOutputLog).c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDIN_FILENO);
+        ::close(nothing);
+    }
+    if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+        ::close(log);
+    }
+}
+
+bool wantsRgb() {
+    const char* colorTerm = std::getenv("COLORTERM");
+    return colorTerm &&
+           (std::strcmp(colorTerm, "truecolor") == 0 || std::strcmp(colorTerm, "24bit") == 0);
+}
+
+} // namespace
+
+std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console) {
+    if (!sameTerminal(STDIN_FILENO, STDOUT_FILENO)) return nullptr;
+    const int in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (in < 0 || out < 0) return nullptr;
+    TerminalTraits traits;
+    int keyboardType = 0;
+    traits.linuxConsole = ::ioctl(in, KDGKBTYPE, &keyboardType) == 0;
+    if (wantsRgb() && !traits.linuxConsole) traits.colours = TerminalColours::Rgb;
+    std::fflush(nullptr);
+    takeStandardStreamsOffTheTerminal();
+    return std::make_unique<TerminalScreen>(console, in, out, traits);
+}
