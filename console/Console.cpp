@@ -113,18 +113,19 @@ KeyPress Console::waitKey() {
     return waitKeyLocked(lock);
 }
 
-// Sleeps until `done` holds, letting the back-end show the screen (or deliver input) first.
+// Sleeps until `done` holds. Before each sleep the back-end may show the screen or deliver
+// input; any input event then ends the sleep, so that `done` is looked at again.
 template <typename Done>
 void Console::waitLocked(Lock& lock, Done done) {
     while (!done()) {
+        const std::uint64_t seen = inputEvents_;
         if (backend_) {
             ScreenBackend& backend = *backend_;
             lock.unlock();
             backend.awaitingInput();
             lock.lock();
-            if (done()) break;
         }
-        input_.wait(lock);
+        input_.wait(lock, [&] { return inputEvents_ != seen; });
     }
 }
 
@@ -156,6 +157,7 @@ TextScreen Console::snapshot() const {
 }
 
 void Console::inputArrived() {
+    ++inputEvents_;
     input_.notify_all();
 }
 

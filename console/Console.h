@@ -91,6 +91,7 @@ private:
     // (the next poll releases it).
     bool typedShift_ = false;
     bool typedShiftRead_ = false;
+    std::uint64_t inputEvents_ = 0; // key and held-key events so far
     bool changesAnnounced_ = false;
     ScreenBackend* backend_ = nullptr;
     std::unique_ptr<ScreenBackend> ownBackend_;

@@ -1,0 +1,247 @@
+#include "editor/PositionEntry.h"
+
+#include "tests/support/CaseName.h"
+#include "tests/support/EditorRun.h"
+#include "tests/support/ScreenText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kBigDisk = "/dev/hda: 1000 cylinders, 255 heads, 63 sectors/track";
+
+struct MoveCase {
+    const char* name;
+    std::vector<std::uint8_t> keys;
+    double byteAddress;
+};
+
+class Navigation : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(Navigation, MovesTheByteAddress) {
+    const MoveCase& c = GetParam();
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8), kBigDisk);
+    for (const std::uint8_t key : c.keys)
+        editor.input.extended(key);
+    editor.run();
+    EXPECT_EQ(editor.state.byteAddress, c.byteAddress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    testing::Values(
+        MoveCase{"PageUpAtZeroStays", {ScanCode::PageUp}, 0},
+        MoveCase{"PageDown", {ScanCode::PageDown}, 512},
+        MoveCase{"PageDownThenUp", {ScanCode::PageDown, ScanCode::PageDown, ScanCode::PageUp}, 512},
+        MoveCase{"Home", {ScanCode::PageDown, ScanCode::PageDown, ScanCode::Home}, 0},
+        MoveCase{"EndFromTheGeometry", {ScanCode::End}, 8225279488.0},
+        MoveCase{"PageDownPastTheEnd", {ScanCode::End, ScanCode::PageDown}, 8225280000.0}),
+    CaseName{});
+
+TEST(Navigation, EndShowsTheLastSectorTheGeometryCovers) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8), kBigDisk);
+    editor.input.extended(ScanCode::End).extended(ScanCode::F9);
+    editor.run();
+    EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "016064999");
+    EXPECT_EQ(editor.disks.commands.back(),
+              "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=16064999");
+}
+
+TEST(Navigation, EndWithoutAGeometryGoesBeforeTheStart) {
+    EditorRun editor;
+    editor.state.probedDevice = "hda"; // no probe has found counts
+    editor.state.key = KeyPress::extended(ScanCode::End);
+    goEnd(editor.state);
+    EXPECT_EQ(editor.state.byteAddress, -512);
+}
+
+TEST(Navigation, PageUpFromAFractionalAddressClampsAtZero) {
+    EditorRun editor;
+    editor.state.byteAddress = 100;
+    pageUp(editor.state);
+    EXPECT_EQ(editor.state.byteAddress, 0);
+}
+
+struct FieldCase {
+    const char* name;
+    const char* line;
+    int width;
+    const char* text;
+};
+
+class FieldText : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldText, IsTheFirstFieldCutAndPadded) {
+    const FieldCase& c = GetParam();
+    EXPECT_EQ(positionText(c.line, c.width), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldText,
+    testing::Values(FieldCase{"Padded", "1A", 8, "0000001A"}, FieldCase{"Empty", "", 8, "0000000"},
+                    FieldCase{"KeepsTheLastCharacters", "123456789", 8, "23456789"},
+                    FieldCase{"FirstFieldOnly", "1,5", 8, "00000001"},
+                    FieldCase{"LeadingBlanksAndTabsDropped", " \t1A", 8, "0000001A"},
+                    FieldCase{"InnerBlanksStay", "1 2", 8, "000001 2"},
+                    FieldCase{"QuotedFieldKeepsCommas", "\"1,2\",3", 8, "000001,2"},
+                    FieldCase{"UnclosedQuoteRunsToTheEnd", "\"12", 8, "00000012"},
+                    FieldCase{"QuoteInsideIsKept", "1\"2", 8, "000001\"2"},
+                    FieldCase{"FullWidthIsUnpadded", "-00000000512", 12, "-00000000512"}),
+    CaseName{});
+
+TEST(FirstField, IsAtMost4096Characters) {
+    EXPECT_EQ(firstField(std::string(5000, '7')).size(), 4096u);
+}
+
+// Each F-key entry typed through the line entry: the field text shown, and the position set.
+struct EntryCase {
+    const char* name;
+    std::uint8_t fKey;
+    const char* typed;
+    const char* shown; // the field's columns on row 2 after the entry
+    double sectorNumber;
+    double byteAddress;
+};
+
+class PositionEntry : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(PositionEntry, SetsThePositionFromTheTypedText) {
+    const EntryCase& c = GetParam();
+    EditorRun editor;
+    editor.state.driveType = "hd";
+    editor.state.sectorNumber = -99;
+    editor.input.type(c.typed).character('\r');
+    const PositionField fields[] = {PositionField::SectorHex, PositionField::SectorDecimal,
+                                    PositionField::AddressHex, PositionField::AddressDecimal};
+    const int columns[] = {31, 46, 69, 86};
+    const int index = c.fKey - ScanCode::F5;
+    editor.console.setColor(15, 0);
+    enterPosition(editor.state, fields[index]);
+    const std::string shown = c.shown;
+    EXPECT_EQ(rowText(editor.screen(), 2, columns[index],
+                      columns[index] + static_cast<int>(shown.size()) - 1),
+              shown);
+    EXPECT_EQ(editor.state.byteAddress, c.byteAddress);
+    if (c.fKey <= ScanCode::F6) {
+        EXPECT_EQ(editor.state.sectorNumber, c.sectorNumber);
+    }
+    EXPECT_EQ(editor.screen().foreground(), 15);
+    EXPECT_EQ(editor.screen().background(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionEntry,
+    testing::Values(
+        EntryCase{"HexSector", ScanCode::F5, "1A", "0000001A", 26, 13312},
+        EntryCase{"HexSectorEmpty", ScanCode::F5, "", "0000000 ", 0, 0},
+        EntryCase{"HexSectorTooLong", ScanCode::F5, "123456789", "23456789", 0x23456789,
+                  0x23456789 * 512.0},
+        EntryCase{"HexSectorStopsAtG", ScanCode::F5, "12G4", "000012G4", 18, 9216},
+        EntryCase{"HexSectorLeadingBlank", ScanCode::F5, " 1A", "0000001A", 26, 13312},
+        EntryCase{"HexSectorFirstField", ScanCode::F5, "1,5", "00000001", 1, 512},
+        EntryCase{"DecimalFraction", ScanCode::F6, "12.5", "0000012.5", 12.5, 6400},
+        EntryCase{"DecimalMinusAfterZeros", ScanCode::F6, "-5", "0000000-5", 0, 0},
+        EntryCase{"DecimalExponent", ScanCode::F6, "1e3", "0000001e3", 1000, 512000},
+        EntryCase{"DecimalExponentD", ScanCode::F6, "1d3", "0000001d3", 1000, 512000},
+        EntryCase{"DecimalRadixHex", ScanCode::F6, "&H000001F", "&H000001F", 31, 15872},
+        EntryCase{"AddressHexHalves", ScanCode::F7, "123456789A", "123456789A", 0, 78187493376.0},
+        EntryCase{"AddressHexBelowASector", ScanCode::F7, "1FF", "00000001FF", 0, 0},
+        EntryCase{"AddressHexOneSector", ScanCode::F7, "200", "0000000200", 0, 512},
+        EntryCase{"AddressHexBadLowHalf", ScanCode::F7, "12345G789A", "12345G789A", 0,
+                  0x1234500000 * 1.0},
+        EntryCase{"AddressDecimalFloors", ScanCode::F8, "1000", "000000001000", 0, 512},
+        EntryCase{"AddressDecimalNegative", ScanCode::F8, "-00000000512", "-00000000512", 0, -512}),
+    CaseName{});
+
+TEST(PositionEntry, ShowsAGapAndAPromptAndLeavesLongEchoesOnTheBar) {
+    EditorRun editor;
+    editor.console.locate(2, 1);
+    editor.console.setColor(0, 7);
+    editor.console.print(std::string(100, '-'));
+    editor.console.setColor(15, 0);
+    editor.input.type("123456789").character('\r');
+    enterPosition(editor.state, PositionField::SectorHex);
+    const TextScreen screen = editor.screen();
+    // The field shows the text it read; the echo's last characters stay right of it.
+    EXPECT_EQ(rowText(screen, 2, 29, 43), "--23456789789 -");
+    EXPECT_TRUE(rowColours(screen, 2, 31, 42, 0, 7));
+}
+
+TEST(PositionEntry, EchoesInBlackOnGreyAfterThePrompt) {
+    EditorRun editor;
+    editor.console.setColor(15, 0);
+    editor.input.type("7"); // the entry is still open when the keys run out
+    EXPECT_THROW(enterPosition(editor.state, PositionField::AddressDecimal), ScriptEnded);
+    const TextScreen screen = editor.screen();
+    EXPECT_EQ(rowText(screen, 2, 86, 97), "? 7         ");
+    EXPECT_TRUE(rowColours(screen, 2, 86, 88, 0, 7));
+    EXPECT_TRUE(rowColours(screen, 2, 89, 97, 15, 0));
+}
+
+TEST(PositionEntry, TakesEffectAtTheNextPass) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(40));
+    editor.input.extended(ScanCode::F6).type("33").character('\r');
+    editor.run();
+    EXPECT_EQ(editor.disks.commands.back(), "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=33");
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "21"); // byte 0 of sector 33 is 33
+}
+
+TEST(SectorCopy, F3ThenF4BringsTheSectorBackWithoutReading) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8));
+    editor.input.extended(ScanCode::F3).extended(ScanCode::PageDown).extended(ScanCode::F4);
+    editor.run();
+    EXPECT_EQ(editor.disks.commandsMatching("cp").size(), 2u);
+    EXPECT_EQ(editor.disks.commands.back(), "cp rsk01.bak rsk01.bin");
+    EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "000000001");
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "00"); // sector 0's first byte
+}
+
+TEST(SectorCopy, RestoredCopyLastsOnePass) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8));
+    editor.input.extended(ScanCode::F3).extended(ScanCode::PageDown).extended(ScanCode::F4);
+    editor.input.extended(ScanCode::F9);
+    editor.run();
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "01");
+}
+
+TEST(SectorCopy, F4WithoutACopyShowsZeros) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8));
+    editor.input.extended(ScanCode::PageDown).extended(ScanCode::F4);
+    editor.run();
+    EXPECT_FALSE(std::filesystem::exists("rsk01.bak"));
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 37), "00 00 ");
+}
+
+TEST(SectorCopy, TheCopyOutlivesTheProgram) {
+    EditorRun first;
+    first.disks.add("hda", patternDisk(8));
+    first.input.extended(ScanCode::PageDown).extended(ScanCode::F3).character('\x1b');
+    EXPECT_EQ(first.run(), 0);
+    const std::string copy = readFile(first.work.path() / "rsk01.bak");
+    EXPECT_EQ(copy, patternDisk(8).substr(512, 512));
+}
+
+TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8));
+    editor.input.extended(ScanCode::F3).extended(ScanCode::PageDown).extended(ScanCode::F4);
+    editor.input.extended(ScanCode::F2)
+        .press(ScriptedInput::kLeftShift)
+        .character('J')
+        .character('A')
+        .release(ScriptedInput::kLeftShift);
+    editor.run();
+    EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin").back(),
+              "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1");
+    EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
+}
+
+} // namespace
