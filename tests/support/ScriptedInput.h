@@ -3,6 +3,7 @@
 #include "console/Console.h"
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,12 +53,16 @@ public:
         return *this;
     }
 
+    // Called each time the editor is about to wait, before the next event is delivered.
+    std::function<void()> onWait;
+
     std::size_t remaining() const { return events_.size(); }
     int bells() const { return bells_; }
 
     void changed() override {}
     void bell() override { ++bells_; }
     void awaitingInput() override {
+        if (onWait) onWait();
         if (events_.empty()) throw ScriptEnded();
         const Event event = events_.front();
         events_.pop_front();

@@ -1,0 +1,124 @@
+#include "tests/support/CaseName.h"
+#include "tests/support/EditorRun.h"
+#include "tests/support/ScreenText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kHelp[] = {
+    "                                                                      ",
+    "   Quintaro Disk Manager 1.1 voor Linux. (c) Quintaro Software 2026   ",
+    "                                                                      ",
+    "   PageUp/PageDown - Sector omhoog of omlaag.                         ",
+    "   Home/End        - Naar eerste of laatste sector.                   ",
+    "   e               - Editmode. Met tab naar hex- of asciimode.        ",
+    "                     Editmode afsluiten met Enter.                    ",
+    "   F2              - Sector terugschrijven naar disk. (!)             ",
+    "   h of s          - hda of sda of hdb of sdb enz.                    ",
+    "   0               - De hele drive.                                   ",
+    "   a, b, c, d      - hda of sda, hdb of sdb, hdc of sdc, hdd of sdd   ",
+    "   1 tm 9/t0 tm t9 - 1e tm 9e partitie of 10e tm 19e partitie.        ",
+    "   F5 tm F8        - Ga naar sector of adres (hex/decimaal).          ",
+    "   F3 of F4        - Bewaar een sector of haal hem weer op.           ",
+    "   Disks/partities die niet bestaan kunnen niet bereikt worden.       ",
+    "   Het programma is niet begrensd, er kan gewoon verder gebladerd     ",
+    "   worden na het indrukken van End. Dit omdat daar altijd nog een     ",
+    "   stukje diskruimte is. Daar voorbij loopt-ie vast, kan geen kwaad.  ",
+    "   Het programma werkt alleen in Administratormode.                   ",
+    "                                                                      ",
+};
+
+// F1 over a sector whose bytes are their own positions' low bytes, with bytes 7 to 13 in the
+// shadow's glyph column.
+struct HelpRun : EditorRun {
+    std::vector<TextScreen> waits;
+    // `before`: keys typed before F1.
+    explicit HelpRun(const std::function<void(ScriptedInput&)>& before = {}) {
+        std::string sector = patternDisk(2);
+        for (int i = 0; i < 2 * 512; i += 512)
+            for (int row = 6; row <= 12; ++row)
+                sector[static_cast<std::size_t>(i + (row - 3) * 16 + 5)] =
+                    static_cast<char>(row + 1); // 7 to 13 in column 86
+        disks.add("hda", sector);
+        if (before) before(input);
+        input.extended(ScanCode::F1);
+        input.onWait = [this] { waits.push_back(console.snapshot()); };
+    }
+    // The screen while the popup waits for its key.
+    const TextScreen& popup() const { return waits.at(waits.size() - 2); }
+};
+
+TEST(HelpPopup, ShowsTheTwentyLinesInBlackOnGreen) {
+    HelpRun editor;
+    editor.input.character('x');
+    editor.run();
+    const TextScreen& popup = editor.popup();
+    for (int row = 5; row <= 24; ++row) {
+        EXPECT_EQ(rowText(popup, row, 16, 85), kHelp[row - 5]) << row;
+        EXPECT_TRUE(rowColours(popup, row, 16, 85, 0, 2)) << row;
+    }
+}
+
+TEST(HelpPopup, ShadowRepeatsTheDumpFromItsSources) {
+    HelpRun editor;
+    editor.input.character('x');
+    editor.run();
+    const TextScreen& popup = editor.popup();
+    EXPECT_EQ(rowText(popup, 25, 20, 86),
+              "0000000160  60 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F  `abcde");
+    EXPECT_TRUE(rowColours(popup, 25, 20, 86, 7, 0));
+    EXPECT_EQ(rowText(popup, 25, 17, 19), "   "); // left of the dump: untouched
+    for (int row = 6; row <= 12; ++row)
+        EXPECT_EQ(popup.cell(row, 86).glyph, '.') << row;
+    EXPECT_EQ(popup.cell(13, 86).glyph, 0xA5);
+    EXPECT_TRUE(rowColours(popup, 13, 86, 86, 7, 0));
+}
+
+TEST(HelpPopup, ShadowAddressFollowsTheByteAddress) {
+    HelpRun editor([](ScriptedInput& in) { in.extended(ScanCode::PageDown); });
+    editor.input.character('x');
+    editor.run();
+    EXPECT_EQ(rowText(editor.popup(), 25, 20, 29), "0000000360");
+}
+
+class ClosingKey : public testing::TestWithParam<KeyPress> {};
+
+TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
+    HelpRun editor;
+    editor.input.key(GetParam()).extended(ScanCode::F9);
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
+    EXPECT_EQ(deviceName(editor.state), "hda");
+    EXPECT_TRUE(editor.disks.commandsMatching("dd if=rsk01.bin").empty());
+    const TextScreen screen = editor.screen();
+    for (int row = 1; row <= 37; ++row) {
+        EXPECT_FALSE(rowColours(screen, row, 1, 1, 0, 2) || rowColours(screen, row, 1, 1, 7, 0));
+        for (int column = 1; column <= 100; ++column) {
+            const TextCell cell = screen.cell(row, column);
+            ASSERT_FALSE(cell.foreground == 0 && cell.background == 2) << row << "," << column;
+            ASSERT_FALSE(cell.foreground == 7 && cell.background == 0) << row << "," << column;
+        }
+    }
+    for (int row = 5; row <= 24; ++row)
+        EXPECT_EQ(rowText(screen, row, 16, 19), "    ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ClosingKey,
+                         testing::Values(KeyPress::character(27), KeyPress::character('e'),
+                                         KeyPress::extended(ScanCode::F2), KeyPress::character('b'),
+                                         KeyPress::extended(ScanCode::CloseButton)));
+
+TEST(HelpPopup, ShadowShowsEditsKeptByTheEditorUntilTheNextRead) {
+    HelpRun editor([](ScriptedInput& in) {
+        in.character('e');
+        for (int row = 3; row < 25; ++row)
+            in.extended(ScanCode::Down);
+        in.type("AB").character('\r');
+    });
+    editor.input.character('x');
+    editor.run();
+    EXPECT_EQ(rowText(editor.popup(), 25, 32, 34), "AB ");
+    EXPECT_EQ(rowText(editor.screen(), 25, 32, 34), "60 ");
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "tests/support/CaseName.h"
+#include "tests/support/EditorRun.h"
+#include "tests/support/ScreenText.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+constexpr int kLeft = ScriptedInput::kLeftShift;
+constexpr int kRight = ScriptedInput::kRightShift;
+
+// F2 on sector 1 of hda after the first byte was edited to FF, then the dialog's keys.
+struct DialogRun : EditorRun {
+    std::optional<TextScreen> beforeRead; // the screen as the latest sector read found it
+    bool shiftDownAtWrite = false;
+
+    DialogRun() {
+        disks.add("hda", patternDisk(4));
+        input.extended(ScanCode::PageDown).character('e').type("FF").character('\r');
+        input.extended(ScanCode::F2);
+        state.runShell = [this](const std::string& command) {
+            if (command.rfind("dd if=rsk01.bin", 0) == 0)
+                shiftDownAtWrite = console.isLeftShiftDown();
+            if (command.rfind("dd if=/dev", 0) == 0) beforeRead = console.snapshot();
+            disks.runner()(command);
+        };
+    }
+    std::vector<std::string> writes() const { return disks.commandsMatching("dd if=rsk01.bin"); }
+};
+
+TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
+    DialogRun editor;
+    std::vector<TextScreen> waits;
+    editor.input.onWait = [&] { waits.push_back(editor.console.snapshot()); };
+    editor.input.press(kLeft).character('J').character('A').release(kLeft);
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
+    const std::vector<std::string> expected = {"dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1"};
+    EXPECT_EQ(editor.writes(), expected);
+    EXPECT_FALSE(editor.shiftDownAtWrite);
+    std::string disk = patternDisk(4);
+    disk[512] = '\xFF';
+    EXPECT_EQ(editor.disks.devices["hda"].bytes, disk);
+
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 36), "FF 02"); // read back from the disk
+
+    const TextScreen& marked = waits.at(waits.size() - 2); // waiting for the Shift to come up
+    EXPECT_EQ(rowText(marked, 15, 35, 65), "    Type Shift-J en Shift-A    ");
+    EXPECT_TRUE(rowColours(marked, 15, 44, 50, 14, 4));
+    EXPECT_TRUE(rowColours(marked, 15, 55, 61, 14, 4));
+    ASSERT_TRUE(editor.beforeRead);
+    const TextScreen& screen = *editor.beforeRead;
+    for (int row = 3; row <= 34; ++row) { // over the hex columns, in the marks' colours
+        EXPECT_EQ(rowText(screen, row, 32, 78), std::string(47, ' ')) << row;
+        EXPECT_TRUE(rowColours(screen, row, 32, 78, 14, 4)) << row;
+    }
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(ScriptedInput&)> keys;
+    bool markedJ;
+};
+
+class Cancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(Cancel, WritesNothing) {
+    const CancelCase& c = GetParam();
+    DialogRun editor;
+    c.keys(editor.input);
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp)
+        << "a key typed in the dialog ended the program";
+    EXPECT_TRUE(editor.writes().empty());
+    EXPECT_EQ(editor.disks.devices["hda"].bytes, patternDisk(4));
+    ASSERT_TRUE(editor.beforeRead);
+    const TextScreen& screen = *editor.beforeRead; // the popup stays until the next redraw
+    EXPECT_EQ(rowText(screen, 11, 35, 65), "   Terugschrijven naar disk!   ");
+    EXPECT_EQ(rowColours(screen, 15, 44, 50, 14, 4), c.markedJ);
+    EXPECT_FALSE(rowColours(screen, 15, 55, 61, 14, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cancel,
+    testing::Values(
+        CancelCase{"RightShift",
+                   [](ScriptedInput& in) { in.press(kRight).type("J").release(kRight); }, false},
+        CancelCase{"CapsLockCapital", [](ScriptedInput& in) { in.type("J"); }, false},
+        CancelCase{"LowerCaseWithShift",
+                   [](ScriptedInput& in) { in.press(kLeft).type("j").release(kLeft); }, false},
+        CancelCase{"WrongSecondKey",
+                   [](ScriptedInput& in) { in.press(kLeft).type("JB").release(kLeft); }, true},
+        CancelCase{"EscAsSecondKey",
+                   [](ScriptedInput& in) { in.press(kLeft).type("J\x1b").release(kLeft); }, true},
+        CancelCase{"SecondKeyWithoutShift",
+                   [](ScriptedInput& in) { in.press(kLeft).type("J").release(kLeft).type("A"); },
+                   true},
+        CancelCase{"EscFirst", [](ScriptedInput& in) { in.type("\x1b"); }, false},
+        CancelCase{"CloseButtonFirst",
+                   [](ScriptedInput& in) { in.extended(ScanCode::CloseButton); }, false}),
+    CaseName{});
+
+TEST(WriteBack, WaitsForTheLeftShiftToComeUpBeforeReturning) {
+    DialogRun editor;
+    editor.input.press(kLeft).type("x").type("y").release(kLeft);
+    editor.run();
+    // The y typed with Shift still held went nowhere: no drive letter, no second pass key.
+    EXPECT_EQ(editor.input.remaining(), 0u);
+    EXPECT_EQ(deviceName(editor.state), "hda");
+    EXPECT_EQ(editor.state.prevDriveLetter, "a");
+}
+
+TEST(WriteBack, DrawsThePopupAndItsShadowFromTheBufferFile) {
+    DialogRun editor;
+    std::vector<TextScreen> waits;
+    editor.input.onWait = [&] { waits.push_back(editor.console.snapshot()); };
+    editor.input.type("\x1b");
+    editor.run();
+    const TextScreen& popup = waits.at(waits.size() - 2); // the dialog's wait for its first key
+    const char* texts[] = {"                               ", "   Terugschrijven naar disk!   ",
+                           "                               ", "         Zeker weten?          ",
+                           "                               ", "    Type Shift-J en Shift-A    ",
+                           "                               "};
+    for (int row = 10; row <= 16; ++row) {
+        EXPECT_EQ(rowText(popup, row, 35, 65), texts[row - 10]);
+        EXPECT_TRUE(rowColours(popup, row, 35, 65, 15, 4));
+    }
+    // Sector 1 of the pattern: byte i is 1 + i.
+    EXPECT_EQ(rowText(popup, 17, 36, 67), "2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ");
+    EXPECT_TRUE(rowColours(popup, 17, 36, 67, 7, 0));
+    for (int row = 11; row <= 16; ++row) {
+        const int byte = 1 + (row - 3) * 16 + 11;
+        EXPECT_EQ(popup.cell(row, 66).glyph, "0123456789ABCDEF"[byte & 15]) << row;
+        EXPECT_TRUE(rowColours(popup, row, 66, 66, 7, 0));
+    }
+}
+
+TEST(WriteBack, CancelAfterEditingShowsTheDiskAgain) {
+    DialogRun editor;
+    editor.input.type("\x1b").extended(ScanCode::F9);
+    editor.run();
+    EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "01");
+}
+
+TEST(WriteBack, WritesToTheSelectedPartitionAtTheSectorShown) {
+    EditorRun editor;
+    for (const char* name : {"sda", "sdc", "sdc12"})
+        editor.disks.add(name, patternDisk(1200));
+    editor.input.type("sct2").extended(ScanCode::F6).type("1000").character('\r');
+    editor.input.extended(ScanCode::F2).press(kLeft).type("JA").release(kLeft);
+    editor.run();
+    const std::vector<std::string> expected = {
+        "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000"};
+    EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin"), expected);
+}
+
+} // namespace
