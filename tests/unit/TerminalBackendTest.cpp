@@ -6,6 +6,7 @@
 #include "console/Cp437.h"
 #include "console/Palette.h"
 #include "console/TerminalPainter.h"
+#include "editor/Editor.h"
 #include "host/Shell.h"
 
 #include "tests/support/CaseName.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <termios.h>
 
 namespace {
@@ -316,6 +318,63 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
         EXPECT_TRUE(sameSettings(loadSettings(work.path() / "settings.before"), now))
             << signalNumber;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The terminal is taken only when standard input and output are one and the same terminal.
+TEST(TerminalChoice, OnlyWhenStandardInputAndOutputAreOneTerminal) {
+    struct Case {
+        const char* what;
+        const char* input;  // "" keeps the terminal, else a file opened in its place
+        const char* output; // likewise, or "other" for a second terminal
+        bool opens;
+    };
+    const Case cases[] = {
+        {"both the terminal", "", "", true},
+        {"input from /dev/null", "/dev/null", "", false},
+        {"output into a file", "", "out.txt", false},
+        {"output to another terminal", "", "other", false},
+    };
+    for (const Case& c : cases) {
+        WorkDirectory work;
+        PtyRun run(kRows, kColumns, false, [&] {
+            prepareChild(nullptr);
+            if (*c.input) ::dup2(::open(c.input, O_RDONLY), STDIN_FILENO);
+            if (std::string_view(c.output) == "other") {
+                int master = -1;
+                int slave = -1;
+                ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+                ::dup2(slave, STDOUT_FILENO);
+            } else if (*c.output) {
+                ::dup2(::open(c.output, O_WRONLY | O_CREAT, 0644), STDOUT_FILENO);
+            }
+            Console console;
+            return console.openScreen("qdm") ? 1 : 0;
+        });
+        ASSERT_TRUE(run.started());
+        const int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.opens ? 1 : 0) << c.what;
+    }
+}
+
+// With neither a display nor a terminal no key can ever come, so start-up does not go on.
+TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
+    WorkDirectory work;
+    writeFile("rsk01.bin", "left over");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DISPLAY");
+            ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+            Console console;
+            EditorState state(console, [](const std::string&) {});
+            startUp(state, "qdm");
+        },
+        testing::ExitedWithCode(1), "^qdm: geen X-beeldscherm en geen terminal gevonden\n$");
+    EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
 }
 
 } // namespace
