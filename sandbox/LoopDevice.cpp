@@ -1,0 +1,181 @@
+#include "sandbox/LoopDevice.h"
+
+#include "sandbox/Error.h"
+#include "sandbox/PartitionTable.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/blkpg.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace sandbox {
+
+namespace {
+
+// Another process may take the device that LOOP_CTL_GET_FREE named before we configure it;
+// each such loss costs one more round.
+constexpr int kAttachAttempts = 64;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptions& options) {
+    loop_config config{};
+    config.fd = static_cast<__u32>(imageFd);
+    config.info.lo_offset = options.offset;
+    config.info.lo_sizelimit = options.sizeLimit;
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (options.partitionScan) config.info.lo_flags |= LO_FLAGS_PARTSCAN;
+    if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
+    std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), imagePath.c_str(),
+                 LO_NAME_SIZE - 1);
+    return config;
+}
+
+std::string sysfsDevice(int number, int partition) {
+    const std::string base = "/sys/block/loop" + std::to_string(number);
+    if (partition == 0) return base + "/dev";
+    return base + "/loop" + std::to_string(number) + "p" + std::to_string(partition) + "/dev";
+}
+
+bool readDeviceNumber(const std::string& sysfsPath, dev_t& device) {
+    std::ifstream in(sysfsPath);
+    unsigned major = 0;
+    unsigned minor = 0;
+    char colon = 0;
+    if (!(in >> major >> colon >> minor) || colon != ':') return false;
+    device = makedev(major, minor);
+    return true;
+}
+
+} // namespace
+
+LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& options) {
+    FileDescriptor image(
+        ::open(imagePath.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+    if (image.get() < 0) throwSystemError("cannot open image " + imagePath);
+    FileDescriptor control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    if (control.get() < 0) throwSystemError("cannot open /dev/loop-control");
+
+    const loop_config config = configFor(image.get(), imagePath, options);
+    for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
+        const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+        if (number < 0) throwSystemError("no free loop device");
+        const std::string path = "/dev/loop" + std::to_string(number);
+        FileDescriptor loop(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (loop.get() < 0) {
+            // A device just added may have no node yet, or may not take openers yet.
+            if (errno == ENOENT || errno == ENXIO) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            throwSystemError("cannot open " + path);
+        }
+        if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) < 0) {
+            if (errno == EBUSY) continue;
+            throwSystemError("cannot attach " + imagePath + " to " + path);
+        }
+        struct stat status {};
+        if (::fstat(loop.get(), &status) < 0) throwSystemError("cannot stat " + path);
+        LoopDevice device(loop.release(), number, status.st_rdev);
+        if (options.partitionScan) device.addPartitions();
+        return device;
+    }
+    throw SandboxError("no loop device stayed free for " + imagePath, EBUSY);
+}
+
+LoopDevice::LoopDevice(LoopDevice&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , number_(std::exchange(other.number_, -1))
+    , device_(std::exchange(other.device_, 0)) {}
+
+LoopDevice& LoopDevice::operator=(LoopDevice&& other) noexcept {
+    if (this != &other) {
+        detach();
+        fd_ = std::exchange(other.fd_, -1);
+        number_ = std::exchange(other.number_, -1);
+        device_ = std::exchange(other.device_, 0);
+    }
+    return *this;
+}
+
+LoopDevice::~LoopDevice() {
+    detach();
+}
+
+std::string LoopDevice::path() const {
+    return "/dev/loop" + std::to_string(number_);
+}
+
+dev_t LoopDevice::partition(int index) const {
+    dev_t device = 0;
+    if (!readDeviceNumber(sysfsDevice(number_, index), device))
+        throw SandboxError(path() + " has no partition " + std::to_string(index), ENOENT);
+    return device;
+}
+
+// Kernels built without the MBR parser find no partitions themselves; those that do have made
+// them already during the attach, and only what they left out is added here.
+void LoopDevice::addPartitions() {
+    for (const PartitionExtent& extent : readPartitionTable(fd_)) {
+        dev_t existing = 0;
+        if (readDeviceNumber(sysfsDevice(number_, extent.number), existing)) continue;
+        blkpg_partition partition{};
+        partition.start = static_cast<long long>(extent.start);
+        partition.length = static_cast<long long>(extent.length);
+        partition.pno = extent.number;
+        blkpg_ioctl_arg request{};
+        request.op = BLKPG_ADD_PARTITION;
+        request.datalen = sizeof partition;
+        request.data = &partition;
+        if (::ioctl(fd_, BLKPG, &request) < 0)
+            throwSystemError("cannot add partition " + std::to_string(extent.number) + " to " +
+                             path());
+    }
+}
+
+std::uint64_t LoopDevice::size() const {
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd_, BLKGETSIZE64, &bytes) < 0) throwSystemError("cannot size " + path());
+    return bytes;
+}
+
+void LoopDevice::sync() const {
+    if (::fsync(fd_) < 0) throwSystemError("cannot sync " + path());
+}
+
+void LoopDevice::detach() {
+    if (fd_ < 0) return;
+    // Fails harmlessly while someone else still has the device open; the autoclear flag then
+    // detaches it at their last close.
+    ::ioctl(fd_, LOOP_CLR_FD);
+    ::close(fd_);
+    fd_ = -1;
+    number_ = -1;
+    device_ = 0;
+}
+
+} // namespace sandbox

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace sandbox {
+
+struct LoopOptions {
+    std::uint64_t offset = 0;    // where in the image the device starts, in bytes
+    std::uint64_t sizeLimit = 0; // the device's length in bytes; 0 for the rest of the image
+    bool partitionScan = false;  // make the partitions of its MBR table (see partition())
+    bool readOnly = false;
+};
+
+// An image file attached to a free loop device for as long as the object lives. The device is
+// also marked to detach itself when its last user closes it, so a test that is killed leaves no
+// loop device behind.
+class LoopDevice {
+public:
+    // Throws SandboxError when the image cannot be opened or no loop device can be had.
+    static LoopDevice attach(const std::string& imagePath, const LoopOptions& options = {});
+
+    LoopDevice(LoopDevice&& other) noexcept;
+    LoopDevice& operator=(LoopDevice&& other) noexcept;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    ~LoopDevice();
+
+    int number() const { return number_; }
+    std::string path() const; // /dev/loopN
+    dev_t device() const { return device_; }
+    // The device number of partition `index` (1-based) that the partition scan made; throws
+    // SandboxError when the device has no such partition.
+    dev_t partition(int index) const;
+    // The device's length in bytes, as the kernel sees it.
+    std::uint64_t size() const;
+
+    // Writes what the device's users wrote, and the kernel still caches for it, through to the
+    // image file. Closing the device does this by itself only when nobody else has it open, and
+    // this object keeps it open.
+    void sync() const;
+
+    // Detaches now instead of at destruction; afterwards the object holds no device.
+    void detach();
+
+private:
+    void addPartitions();
+
+    LoopDevice(int fd, int number, dev_t device)
+        : fd_(fd)
+        , number_(number)
+        , device_(device) {}
+
+    int fd_ = -1;
+    int number_ = -1;
+    dev_t device_ = 0;
+};
+
+} // namespace sandbox
