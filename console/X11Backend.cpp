@@ -181,6 +181,9 @@ void X11Screen::run() {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
+        // Sending a picture lets Xlib read the events that arrive meanwhile into its queue,
+        // where poll() cannot see them: they would wait for the next event to come in.
+        if (XQLength(display_) > 0) timeout = 0;
         pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, timeout);
         if (fds[1].revents & POLLIN) {
