@@ -1,0 +1,74 @@
+#pragma once
+
+#include "tests/e2e/ScreenImage.h"
+#include "tests/e2e/Timeouts.h"
+#include "tests/e2e/XSession.h"
+#include "tests/e2e/XvfbServer.h"
+
+#include "sandbox/LoopDevice.h"
+#include "sandbox/SandboxProcess.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// One block device of the private /dev: /dev/<name> over a loop device of `image`.
+struct QdmDrive {
+    std::string name;
+    std::filesystem::path image;
+    sandbox::LoopOptions loop = {};
+};
+
+// Judges one readback of the window.
+using ScreenCheck = std::function<testing::AssertionResult(const ScreenImage&)>;
+
+// The real qdm program on an Xvfb of its own, sandboxed over loop devices of the given images,
+// with its window found and given the keyboard. Everything it started goes when it goes: the
+// program, the server, the loop devices.
+class QdmRun {
+public:
+    // Runs qdm in `workDir`; its output and the server's go to files in `logDir`. Throws
+    // std::runtime_error (or sandbox::SandboxError) when any of it does not come up.
+    QdmRun(const std::filesystem::path& logDir, const std::filesystem::path& workDir,
+           const std::vector<QdmDrive>& drives);
+    ~QdmRun();
+    QdmRun(const QdmRun&) = delete;
+    QdmRun& operator=(const QdmRun&) = delete;
+
+    XSession& x() { return *session_; }
+    WindowId window() const { return window_; }
+
+    // Reads the window back until `check` accepts it; on failure the last complaint, with the
+    // screen as it was. Gives up early when the program ends.
+    testing::AssertionResult waitForScreen(const ScreenCheck& check,
+                                           std::chrono::milliseconds timeout = kSettleTimeout);
+    // The window as it is now; none when it cannot be read.
+    std::optional<ScreenImage> capture() { return session_->capture(window_); }
+
+    // Brings what the program wrote to its drives into their image files.
+    void syncDrives() const;
+
+    std::optional<sandbox::ExitStatus>
+    waitForExit(std::chrono::milliseconds timeout = kExitTimeout);
+    bool running() { return program_->running(); }
+    // What the program and its commands wrote to standard output and error so far.
+    std::string output() const;
+
+private:
+    void waitForWindow();
+
+    std::filesystem::path logDir_;
+    std::vector<sandbox::LoopDevice> loops_;
+    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XSession> session_;
+    std::optional<sandbox::SandboxProcess> program_;
+    WindowId window_ = 0;
+};
+
+} // namespace e2e
