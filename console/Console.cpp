@@ -18,7 +18,7 @@ bool Console::openScreen(std::string_view title) {
         screen_ = TextScreen{};
         keys_ = KeyQueue{};
         held_.reset();
-        typedShift_ = typedShiftRead_ = false;
+        shiftOfLastKey_.reset();
         if (backend_) { // attached beforehand, by a test
             changesAnnounced_ = false;
             announceChanges();
@@ -97,15 +97,11 @@ KeyPress Console::readKey() {
     return popKeyLocked();
 }
 
-void Console::pollTypedShiftLocked() {
-    if (typedShiftRead_) typedShift_ = typedShiftRead_ = false;
-}
-
 KeyPress Console::popKeyLocked() {
-    pollTypedShiftLocked();
-    const KeyPress key = keys_.pop();
-    if (typedShift_ && !key.isNone() && keys_.empty()) typedShiftRead_ = true;
-    return key;
+    const QueuedKey next = keys_.pop();
+    shiftOfLastKey_.reset();
+    if (!next.key.isNone()) shiftOfLastKey_ = next.withLeftShift;
+    return next.key;
 }
 
 KeyPress Console::waitKey() {
@@ -136,19 +132,19 @@ KeyPress Console::waitKeyLocked(Lock& lock) {
 
 void Console::waitForKey() {
     Lock lock(mutex_);
-    pollTypedShiftLocked();
+    shiftOfLastKey_.reset();
     waitLocked(lock, [&] { return !keys_.empty(); });
 }
 
 void Console::waitUntilLeftShiftUp() {
     Lock lock(mutex_);
-    pollTypedShiftLocked();
-    waitLocked(lock, [&] { return !leftShiftDownLocked(); });
+    shiftOfLastKey_.reset();
+    waitLocked(lock, [&] { return !physicalLeftShiftLocked(); });
 }
 
 bool Console::isLeftShiftDown() {
     Lock lock(mutex_);
-    return leftShiftDownLocked();
+    return shiftOfLastKey_ ? *shiftOfLastKey_ : physicalLeftShiftLocked();
 }
 
 TextScreen Console::snapshot() const {
@@ -164,10 +160,7 @@ void Console::inputArrived() {
 void Console::keyDown(int keyId, KeyPress delivered) {
     Lock lock(mutex_);
     if (keyId >= 0 && keyId < 256) held_.set(static_cast<std::size_t>(keyId));
-    if (!delivered.isNone()) {
-        keys_.push(delivered);
-        typedShift_ = typedShiftRead_ = false;
-    }
+    if (!delivered.isNone()) keys_.push(delivered, physicalLeftShiftLocked());
     inputArrived();
 }
 
@@ -179,16 +172,13 @@ void Console::keyUp(int keyId) {
 
 void Console::keyTyped(KeyPress key) {
     Lock lock(mutex_);
-    keys_.push(key);
-    typedShift_ = typedShiftRead_ = false;
+    keys_.push(key, physicalLeftShiftLocked());
     inputArrived();
 }
 
 void Console::keyTypedWithLeftShift(KeyPress key) {
     Lock lock(mutex_);
-    keys_.push(key);
-    typedShift_ = true;
-    typedShiftRead_ = false;
+    keys_.push(key, true);
     inputArrived();
 }
 

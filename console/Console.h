@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ public:
     KeyPress readKey();
     // The next key, waiting as long as needed.
     KeyPress waitKey();
+    // Right after a read that delivered a key: whether the left Shift key was down as that key
+    // was typed. Otherwise: whether it is down now.
     bool isLeftShiftDown();
     // Line entry with echo at the cursor in the current colours; gives the entry on Enter.
     std::string readLine();
@@ -57,10 +60,8 @@ public:
     void keyUp(int keyId);
     // A key that belongs to no physical key, such as the window's close button.
     void keyTyped(KeyPress key);
-    // For terminals that report no Shift key of their own: an upper-case letter typed counts
-    // as typed with the left Shift key held, and the Shift as released at the first poll
-    // (readKey, waitKey, waitForKey, waitUntilLeftShiftUp) after the letter has been read. Any
-    // other key arriving releases it at once.
+    // A key typed with the left Shift key held, from a terminal that reports no Shift key of
+    // its own; reading it answers isLeftShiftDown as for any key typed with Shift held.
     void keyTypedWithLeftShift(KeyPress key);
     void focusLost();
     void setLeftShiftKeys(const std::bitset<256>& keyIds);
@@ -76,9 +77,8 @@ private:
     KeyPress waitKeyLocked(Lock& lock);
     template <typename Done>
     void waitLocked(Lock& lock, Done done);
-    bool leftShiftDownLocked() const { return (held_ & leftShiftKeys_).any() || typedShift_; }
+    bool physicalLeftShiftLocked() const { return (held_ & leftShiftKeys_).any(); }
     KeyPress popKeyLocked();
-    void pollTypedShiftLocked();
     void inputArrived();
 
     mutable std::mutex mutex_;
@@ -87,10 +87,10 @@ private:
     KeyQueue keys_;
     std::bitset<256> held_;
     std::bitset<256> leftShiftKeys_;
-    // The left Shift as keyTypedWithLeftShift implies it, and whether its letter has been read
-    // (the next poll releases it).
-    bool typedShift_ = false;
-    bool typedShiftRead_ = false;
+    // The left Shift state that came with the key read last, until the next poll. The write-back
+    // confirmation asks for it right after reading a key; answering with the state as the key
+    // was typed keeps a Shift key released, or pressed, a moment later from deciding it.
+    std::optional<bool> shiftOfLastKey_;
     std::uint64_t inputEvents_ = 0; // key and held-key events so far
     bool changesAnnounced_ = false;
     ScreenBackend* backend_ = nullptr;

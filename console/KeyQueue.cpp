@@ -1,14 +1,14 @@
 #include "console/KeyQueue.h"
 
-void KeyQueue::push(KeyPress key) {
-    slots_[tail_] = key;
+void KeyQueue::push(KeyPress key, bool withLeftShift) {
+    slots_[tail_] = {key, withLeftShift};
     tail_ = (tail_ + 1) % kSlots;
     if (tail_ == head_) head_ = (head_ + 1) % kSlots;
 }
 
-KeyPress KeyQueue::pop() {
+QueuedKey KeyQueue::pop() {
     if (empty()) return {};
-    const KeyPress key = slots_[head_];
+    const QueuedKey key = slots_[head_];
     head_ = (head_ + 1) % kSlots;
     return key;
 }

@@ -36,8 +36,8 @@ TEST(KeyQueue, KeepsTheLastFifteen) {
     for (int i = 1; i <= 20; ++i)
         queue.push(KeyPress::character(static_cast<std::uint8_t>(i)));
     for (int i = 6; i <= 20; ++i)
-        EXPECT_EQ(queue.pop(), KeyPress::character(static_cast<std::uint8_t>(i)));
-    EXPECT_TRUE(queue.pop().isNone());
+        EXPECT_EQ(queue.pop().key, KeyPress::character(static_cast<std::uint8_t>(i)));
+    EXPECT_TRUE(queue.pop().key.isNone());
 }
 
 TEST(Console, TwentyKeysWhileNobodyReadsLeaveTheLastFifteen) {
@@ -58,6 +58,37 @@ TEST(Console, OnlyTheLeftShiftKeyCounts) {
     console.keyDown(ScriptedInput::kLeftShift, KeyPress::character('J')); // a repeat
     EXPECT_TRUE(console.isLeftShiftDown());
     console.keyUp(ScriptedInput::kLeftShift);
+    EXPECT_FALSE(console.isLeftShiftDown());
+}
+
+// The confirmation asks right after reading a key; the answer is the Shift state as the key was
+// typed, however the Shift key moved before the key was read.
+TEST(Console, AfterAReadTheShiftStateIsTheOneTheKeyWasTypedWith) {
+    Console console;
+    ScriptedInput input(console);
+    console.keyDown(ScriptedInput::kLeftShift, {});
+    console.keyDown(5, KeyPress::character('J'));
+    console.keyUp(ScriptedInput::kLeftShift);
+    console.keyDown(5, KeyPress::character('A'));
+    console.keyDown(ScriptedInput::kLeftShift, {});
+
+    EXPECT_TRUE(console.isLeftShiftDown()); // no key read yet: the key as it is
+    EXPECT_EQ(console.readKey(), KeyPress::character('J'));
+    EXPECT_TRUE(console.isLeftShiftDown());
+    EXPECT_EQ(console.readKey(), KeyPress::character('A'));
+    EXPECT_FALSE(console.isLeftShiftDown());
+    EXPECT_TRUE(console.readKey().isNone());
+    EXPECT_TRUE(console.isLeftShiftDown());
+}
+
+TEST(Console, KeysTypedWithAnImpliedShiftCountUntilTheNextPoll) {
+    Console console;
+    ScriptedInput input(console);
+    console.keyTypedWithLeftShift(KeyPress::character('J'));
+    EXPECT_FALSE(console.isLeftShiftDown());
+    EXPECT_EQ(console.readKey(), KeyPress::character('J'));
+    EXPECT_TRUE(console.isLeftShiftDown());
+    console.waitUntilLeftShiftUp(); // returns at once: no Shift key is really down
     EXPECT_FALSE(console.isLeftShiftDown());
 }
 
