@@ -54,14 +54,21 @@ TEST(BufferFile, WritesReachTheFileAtOnceWithoutTruncatingIt) {
     EXPECT_EQ(readFile("rsk01.bin"), "aXcdef");
 }
 
-TEST(BufferFile, ReadOnlyFileStillReads) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files anyway";
+// Root may write to any file, so the check runs as an unprivileged user in a child process.
+TEST(BufferFile, ReadOnlyFileStillReadsAndLosesWrites) {
     WorkDirectory work;
     writeFile("rsk01.bin", "abc");
     ::chmod("rsk01.bin", 0444);
-    BufferFile buffer("rsk01.bin");
-    buffer.writeByte(1, 'X');
-    EXPECT_EQ(buffer.readByte(1), 'a');
+    ::chmod(work.path().c_str(), 0755);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            BufferFile buffer("rsk01.bin");
+            buffer.writeByte(1, 'X');
+            std::_Exit(buffer.readByte(1) == 'a' && buffer.readByte(3) == 'c' ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile("rsk01.bin"), "abc");
 }
 
 TEST(Commands, AreExactlyTheFiveCommandLines) {
