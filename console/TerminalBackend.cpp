@@ -132,6 +132,7 @@ private:
     void publishLeaveSequence();
     void handleSignal(int signalNumber);
     void suspend();
+    void resume();
     void readInput();
     void decodeInput();
     void handle(const TerminalEvent& event);
@@ -149,6 +150,8 @@ private:
     bool exactShift_ = false; // the terminal reports the Shift keys themselves
     bool small_ = false;
     bool hungUp_ = false;
+    bool holding_ = false; // the terminal is in our modes, showing our picture
+    sigset_t callerMask_{};
     std::string input_;
     Clock::time_point lastInput_{};
     int wakeFd_ = -1;
@@ -179,12 +182,6 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
 
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
-    enter();
-    // Does the terminal speak the kitty keyboard protocol? It answers the flags query first if
-    // so; every terminal answers the device attributes query, which ends the wait.
-    writeAll(out_, "\x1b[?u\x1b[c");
-    checkSize(true);
-
     std::size_t i = 0;
     struct sigaction relay {};
     relay.sa_handler = relaySignal;
@@ -198,8 +195,22 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     for (const int s : kCrashSignals)
         ::sigaction(s, &crash, &previous_[i++]);
 
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &callerMask_);
+
+    // The handlers are in place first: a resize or a signal from here on is not lost.
+    enter();
+    // Does the terminal speak the kitty keyboard protocol? It answers the flags query first if
+    // so; every terminal answers the device attributes query, which ends the wait.
+    writeAll(out_, "\x1b[?u\x1b[c");
+    checkSize(true);
     pending_.store(true);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, stop] {
+        ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        run();
+    });
 }
 
 TerminalScreen::~TerminalScreen() {
@@ -207,6 +218,7 @@ TerminalScreen::~TerminalScreen() {
     wake();
     thread_.join();
     leave();
+    ::pthread_sigmask(SIG_SETMASK, &callerMask_, nullptr);
     std::size_t i = 0;
     for (const int s : kRelayedSignals)
         ::sigaction(s, &previous_[i++], nullptr);
@@ -221,6 +233,7 @@ TerminalScreen::~TerminalScreen() {
 }
 
 void TerminalScreen::enter() {
+    holding_ = true;
     ::tcsetattr(in_, TCSANOW, &raw_);
     std::string sequence(TerminalPainter::enterSequence());
     if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
@@ -247,6 +260,8 @@ void TerminalScreen::publishLeaveSequence() {
 }
 
 void TerminalScreen::leave() {
+    if (!holding_) return;
+    holding_ = false;
     gRestore.leaveLength.store(0);
     std::string sequence;
     if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
@@ -283,7 +298,7 @@ void TerminalScreen::run() {
         if (!hungUp_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) readInput();
         decodeInput();
 
-        if (const int bells = bells_.exchange(0); bells > 0)
+        if (const int bells = bells_.exchange(0); bells > 0 && holding_)
             writeAll(out_, std::string(static_cast<std::size_t>(std::min(bells, 3)), '\a'));
         if (pending_.load() && !armed) {
             armed = true;
@@ -301,10 +316,9 @@ void TerminalScreen::handleSignal(int signalNumber) {
     case SIGWINCH: checkSize(true); break;
     case SIGTSTP: suspend(); break;
     case SIGCONT:
-        // Stopped by something other than our own suspend: the terminal may have been reset
-        // meanwhile, so take it again and draw everything.
-        enter();
-        checkSize(true);
+        // After our own stop, or after one we did not see coming (SIGSTOP): the terminal may
+        // have been reset meanwhile, so it is taken again and drawn whole.
+        resume();
         break;
     default: {
         leave();
@@ -321,8 +335,10 @@ void TerminalScreen::handleSignal(int signalNumber) {
     }
 }
 
-// Ctrl+Z: the terminal is given back as it was, the job stops as it would in cooked mode, and
-// after `fg` the terminal is taken again and redrawn.
+// Ctrl+Z: the terminal is given back as it was and the job stops as it would in cooked mode;
+// after `fg` the terminal is taken again and drawn whole. Only this thread takes SIGTSTP (the
+// thread that opened the screen blocks it), so the stop happens right here, before the
+// handler comes back. In a process group that no shell controls the kernel discards the stop.
 void TerminalScreen::suspend() {
     leave();
     struct sigaction byDefault {};
@@ -331,6 +347,10 @@ void TerminalScreen::suspend() {
     ::sigaction(SIGTSTP, &byDefault, &ours);
     ::kill(0, SIGTSTP);
     ::sigaction(SIGTSTP, &ours, nullptr);
+    resume();
+}
+
+void TerminalScreen::resume() {
     enter();
     checkSize(true);
 }
@@ -402,7 +422,7 @@ void TerminalScreen::checkSize(bool resized) {
     bool small = false;
     if (::ioctl(out_, TIOCGWINSZ, &size) == 0 && (size.ws_row != 0 || size.ws_col != 0))
         small = size.ws_row < kMinimumTerminalRows || size.ws_col < kMinimumTerminalColumns;
-    if (small && (resized || !small_)) writeAll(out_, painter_.tooSmall());
+    if (small && (resized || !small_) && holding_) writeAll(out_, painter_.tooSmall());
     if (!small && (resized || small_)) {
         painter_.invalidate();
         pending_.store(true);
@@ -415,7 +435,7 @@ void TerminalScreen::paint() {
     pending_.store(false);
     LineCursor cursor;
     console_.takeChanges(model_, cursor);
-    if (small_) return;
+    if (small_ || !holding_) return;
     writeAll(out_, painter_.frame(model_, cursor));
 }
 

@@ -233,9 +233,16 @@ private:
 
     void privateMode(int mode, bool set) {
         switch (mode) {
-        case 1049:
+        case 1049: // the alternate screen, saving the cursor on the way in, as xterm does
             if (set != alternateActive_) ++screenSwitches_;
-            if (set && !alternateActive_) alternate_.cells.assign(main_.cells.size(), Cell{});
+            if (set && !alternateActive_) {
+                alternate_.cells.assign(main_.cells.size(), Cell{});
+                savedRow_ = row_;
+                savedColumn_ = column_;
+            } else if (!set && alternateActive_) {
+                row_ = savedRow_;
+                column_ = savedColumn_;
+            }
             alternateActive_ = set;
             break;
         case 7: autoWrap_ = set; break;
@@ -300,6 +307,8 @@ private:
     int cursorShape_ = 0;
     int row_ = 1;
     int column_ = 1;
+    int savedRow_ = 1;
+    int savedColumn_ = 1;
     Rgb foreground_ = Cell{}.foreground;
     Rgb background_ = Cell{}.background;
     State state_ = State::Text;

@@ -378,3 +378,90 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::string_view kStoppedMark = "job stopped";
+
+// A shell with job control in miniature: it runs the console in a job of its own in the
+// foreground, and when the job stops it checks that the terminal was given back, says so on
+// the terminal, reads a line, and brings the job back to the foreground as `fg` does.
+int runJobUnderShell() {
+    prepareChild(nullptr);
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        std::signal(SIGTTOU, SIG_DFL);
+        Console console;
+        if (!console.openScreen("qdm")) ::_exit(kChildFailed);
+        drawPicture(console);
+        while (!console.waitKey().is(KeyPress::character(CharCode::Esc))) {
+        }
+        return 0;
+    }
+    ::setpgid(job, job);
+    int status = 0;
+    ::waitpid(job, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) return kChildFailed + 1;
+    termios during{};
+    ::tcgetattr(STDIN_FILENO, &during);
+    if (!sameSettings(before, during)) return kChildFailed + 2;
+    std::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    [[maybe_unused]] const auto n =
+        ::write(STDOUT_FILENO, kStoppedMark.data(), kStoppedMark.size());
+    char line[16];
+    [[maybe_unused]] const auto m = ::read(STDIN_FILENO, line, sizeof line);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    ::kill(-job, SIGCONT);
+    ::waitpid(job, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kChildFailed + 3;
+}
+
+struct StopCase {
+    std::string name;
+    bool byKey; // Ctrl+Z typed, or SIGTSTP sent to the job
+    friend std::ostream& operator<<(std::ostream& out, const StopCase& c) { return out << c.name; }
+};
+
+class TerminalStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(TerminalStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
+    WorkDirectory work;
+    PtyRun run(kRows, kColumns, false, runJobUnderShell);
+    ASSERT_TRUE(run.started());
+    const TextScreen expected = expectedPicture();
+    ASSERT_TRUE(run.pumpUntil([&] { return showsPicture(run.model, expected); }));
+    const int switches = run.model.screenSwitches();
+
+    if (GetParam().byKey)
+        run.send("\x1a");
+    else
+        ::kill(-::tcgetpgrp(run.master()), SIGTSTP);
+    EXPECT_TRUE(run.pumpUntil([&] {
+        return run.model.rowText(1, 1, static_cast<int>(kStoppedMark.size())) == kStoppedMark;
+    })) << "the job did not stop with the terminal given back";
+    EXPECT_FALSE(run.model.alternateActive());
+    EXPECT_TRUE(run.model.cursorVisible());
+    EXPECT_TRUE(run.model.autoWrap());
+
+    // After fg the whole picture is drawn again on a fresh alternate screen.
+    run.send("fg\r");
+    EXPECT_TRUE(run.pumpUntil([&] {
+        return run.model.screenSwitches() >= switches + 2 && showsPicture(run.model, expected);
+    })) << showsPicture(run.model, expected).message();
+    run.send("\x1b");
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(run.model.alternateActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalStop,
+                         testing::Values(StopCase{"CtrlZ", true}, StopCase{"Signal", false}),
+                         CaseName{});
+
+} // namespace
