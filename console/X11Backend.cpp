@@ -15,20 +15,19 @@ constexpr int kXKeyRelease = KeyRelease;
 
 #include "console/X11Backend.h"
 
-#include "console/CellRaster.h"
 #include "console/Console.h"
-#include "console/Palette.h"
 #include "console/X11Keys.h"
+#include "console/X11Painter.h"
 
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -63,17 +62,13 @@ private:
     void handleKey(XKeyEvent& event);
     void handleKeyRelease(XKeyEvent& event);
     void paint();
-    void putRows(int firstRow, int lastRow);
     void findLeftShiftKeys();
 
     Console& console_;
     Display* display_;
     Window window_ = 0;
-    GC gc_ = nullptr;
     Atom deleteWindow_ = 0;
-    XImage* image_ = nullptr;
-    std::vector<std::uint32_t> pixels_; // the whole window, one 32-bit value per pixel
-    PixelPalette palette_{};
+    std::optional<X11Painter> painter_;
     CellGrid shown_{};
     LineCursor shownCursor_;
     bool detectableRepeat_ = false;
@@ -86,31 +81,18 @@ private:
 
 X11Screen::X11Screen(Console& console, Display* display, std::string_view title)
     : console_(console)
-    , display_(display)
-    , pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {
+    , display_(display) {
     const int screen = DefaultScreen(display_);
-    Visual* visual = DefaultVisual(display_, screen);
-    const int depth = DefaultDepth(display_, screen);
-    const Colormap colormap = DefaultColormap(display_, screen);
-
-    for (std::size_t i = 0; i < palette_.size(); ++i) {
-        XColor colour{};
-        colour.red = static_cast<unsigned short>(kCgaPalette[i].red * 257);
-        colour.green = static_cast<unsigned short>(kCgaPalette[i].green * 257);
-        colour.blue = static_cast<unsigned short>(kCgaPalette[i].blue * 257);
-        colour.flags = DoRed | DoGreen | DoBlue;
-        XAllocColor(display_, colormap, &colour);
-        palette_[i] = static_cast<std::uint32_t>(colour.pixel);
-    }
-    std::fill(pixels_.begin(), pixels_.end(), palette_[0]);
+    const PixelPalette palette = allocateCgaPalette(display_);
 
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = palette_[0];
+    attributes.background_pixel = palette[0];
     attributes.event_mask =
         KeyPressMask | KeyReleaseMask | ExposureMask | FocusChangeMask | StructureNotifyMask;
     window_ =
         XCreateWindow(display_, RootWindow(display_, screen), 0, 0, kScreenWidth, kScreenHeight, 0,
-                      depth, InputOutput, visual, CWBackPixel | CWEventMask, &attributes);
+                      DefaultDepth(display_, screen), InputOutput, DefaultVisual(display_, screen),
+                      CWBackPixel | CWEventMask, &attributes);
 
     const std::string name(title);
     XStoreName(display_, window_, name.c_str());
@@ -130,15 +112,7 @@ X11Screen::X11Screen(Console& console, Display* display, std::string_view title)
     detectableRepeat_ = supported;
     findLeftShiftKeys();
 
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
-    image_ = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                          kScreenWidth, kScreenHeight, 32, 0);
-    if (image_->bits_per_pixel == 32) {
-        image_->data = reinterpret_cast<char*>(pixels_.data());
-    } else {
-        image_->data = static_cast<char*>(
-            calloc(static_cast<std::size_t>(image_->bytes_per_line), kScreenHeight));
-    }
+    painter_.emplace(display_, window_, palette);
 
     XMapWindow(display_, window_);
     XFlush(display_);
@@ -151,9 +125,7 @@ X11Screen::~X11Screen() {
     stop_.store(true);
     wake();
     thread_.join();
-    if (image_->data == reinterpret_cast<char*>(pixels_.data())) image_->data = nullptr;
-    XDestroyImage(image_);
-    XFreeGC(display_, gc_);
+    painter_.reset();
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
     ::close(wakeFd_);
@@ -221,8 +193,7 @@ void X11Screen::handle(XEvent& event) {
         break;
     case Expose: {
         const XExposeEvent& area = event.xexpose;
-        XPutImage(display_, window_, gc_, image_, area.x, area.y, area.x, area.y,
-                  static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        painter_->expose(area.x, area.y, area.width, area.height);
         XFlush(display_);
         break;
     }
@@ -259,32 +230,8 @@ void X11Screen::paint() {
         if (cursor.visible) rows |= std::uint64_t{1} << (cursor.row - 1);
         shownCursor_ = cursor;
     }
-    for (int row = 1; row <= kRows;) {
-        if (!(rows >> (row - 1) & 1)) {
-            ++row;
-            continue;
-        }
-        const int first = row;
-        for (; row <= kRows && (rows >> (row - 1) & 1); ++row)
-            rasterRow(shown_, shownCursor_, row, palette_,
-                      pixels_.data() +
-                          static_cast<std::size_t>(row - 1) * kCellHeight * kScreenWidth,
-                      kScreenWidth);
-        putRows(first, row - 1);
-    }
+    painter_->paintRows(rows, shown_, shownCursor_);
     XFlush(display_);
-}
-
-void X11Screen::putRows(int firstRow, int lastRow) {
-    const int top = (firstRow - 1) * kCellHeight;
-    const int height = (lastRow - firstRow + 1) * kCellHeight;
-    if (image_->data != reinterpret_cast<char*>(pixels_.data())) {
-        for (int y = top; y < top + height; ++y)
-            for (int x = 0; x < kScreenWidth; ++x)
-                XPutPixel(image_, x, y, pixels_[static_cast<std::size_t>(y) * kScreenWidth + x]);
-    }
-    XPutImage(display_, window_, gc_, image_, 0, top, 0, top, kScreenWidth,
-              static_cast<unsigned>(height));
 }
 
 } // namespace
