@@ -43,6 +43,11 @@ public:
 
     XSession& x() { return *session_; }
     WindowId window() const { return window_; }
+    const std::string& display() const { return server_->display(); }
+    // The program's process, as seen from outside the sandbox.
+    pid_t pid() const { return program_->pid(); }
+    // The loop device behind the drive given `index`-th.
+    const sandbox::LoopDevice& loop(std::size_t index) const { return loops_.at(index); }
 
     // Reads the window back until `check` accepts it; on failure the last complaint, with the
     // screen as it was. Gives up early when the program ends.

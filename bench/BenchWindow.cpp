@@ -1,0 +1,36 @@
+#include <X11/Xlib.h>
+
+#include "bench/BenchWindow.h"
+
+#include "console/X11Painter.h"
+
+#include <stdexcept>
+
+namespace bench {
+
+BenchWindow::BenchWindow(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    if (!display_) throw std::runtime_error("cannot open the display " + display);
+    palette_ = allocateCgaPalette(display_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = palette_[0];
+    attributes.override_redirect = True;
+    attributes.event_mask = ExposureMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kScreenWidth,
+                            kScreenHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    XMapWindow(display_, window_);
+    XEvent event;
+    XWindowEvent(display_, window_, ExposureMask, &event);
+}
+
+BenchWindow::~BenchWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+void BenchWindow::sync() {
+    XSync(display_, False);
+}
+
+} // namespace bench
