@@ -10,6 +10,8 @@
 #include "console/TerminalBackend.h"
 
 #include "console/Console.h"
+#include "console/LinuxKeyboard.h"
+#include "console/TerminalGuard.h"
 #include "console/TerminalKeys.h"
 #include "console/TerminalPainter.h"
 
@@ -21,10 +23,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <linux/vt.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -47,6 +52,8 @@ constexpr int kKittyShiftFlags = 2 | 8;
 struct RestoreState {
     int fd = -1;
     termios saved{};
+    int keyboardMode = -1; // the Linux console's, while it is in medium-raw mode
+    int guard = -1;
     char leave[128] = {};
     std::atomic<std::size_t> leaveLength{0};
 };
@@ -88,7 +95,13 @@ void crashed(int signalNumber) {
     if (length > 0) {
         [[maybe_unused]] const auto n = ::write(gRestore.fd, "\x18", 1);
         [[maybe_unused]] const auto m = ::write(gRestore.fd, gRestore.leave, length);
+        if (gRestore.keyboardMode >= 0) {
+            ::ioctl(gRestore.fd, KDSKBMODE, gRestore.keyboardMode);
+            ::ioctl(gRestore.fd, KDSETLED, 0xFF);
+        }
         ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.saved);
+        [[maybe_unused]] const auto g =
+            ::send(gRestore.guard, &TerminalGuard::kReleased, 1, MSG_NOSIGNAL);
     }
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -138,6 +151,8 @@ private:
     void handle(const TerminalEvent& event);
     void checkSize(bool resized);
     void paint();
+    void useConsoleKeyboard();
+    void showLocks();
 
     Console& console_;
     int in_;
@@ -151,6 +166,12 @@ private:
     bool small_ = false;
     bool hungUp_ = false;
     bool holding_ = false; // the terminal is in our modes, showing our picture
+    TerminalGuard guard_;
+    // The Linux console's keyboard in medium-raw mode, when it can be had safely.
+    int keyboardMode_ = -1;
+    LinuxKeymap keymap_;
+    std::unique_ptr<LinuxKeyboard> consoleKeys_;
+    int lights_ = -1;
     sigset_t callerMask_{};
     std::string input_;
     Clock::time_point lastInput_{};
@@ -180,6 +201,16 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     leftShift.set(kLeftShiftKeyId);
     console_.setLeftShiftKeys(leftShift);
 
+    if (traits.linuxConsole) {
+        keyboard_ = Keyboard::Legacy; // the console speaks no keyboard protocol to ask about
+        useConsoleKeyboard();
+    }
+    if (!guard_.start(out_, saved_, consoleKeys_ ? keyboardMode_ : -1)) {
+        consoleKeys_.reset(); // without a guard a kill could leave the keyboard unusable
+    }
+    exactShift_ = consoleKeys_ != nullptr;
+    gRestore.guard = guard_.socket();
+
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
     std::size_t i = 0;
@@ -204,7 +235,7 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     enter();
     // Does the terminal speak the kitty keyboard protocol? It answers the flags query first if
     // so; every terminal answers the device attributes query, which ends the wait.
-    writeAll(out_, "\x1b[?u\x1b[c");
+    if (keyboard_ == Keyboard::Asking) writeAll(out_, "\x1b[?u\x1b[c");
     checkSize(true);
     pending_.store(true);
     thread_ = std::thread([this, stop] {
@@ -235,6 +266,13 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::enter() {
     holding_ = true;
     ::tcsetattr(in_, TCSANOW, &raw_);
+    if (consoleKeys_) {
+        ::ioctl(in_, KDSKBMODE, K_MEDIUMRAW);
+        gRestore.keyboardMode = keyboardMode_;
+        consoleKeys_->releaseAll();
+        lights_ = -1;
+        showLocks();
+    }
     std::string sequence(TerminalPainter::enterSequence());
     if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
         sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
@@ -257,6 +295,7 @@ void TerminalScreen::publishLeaveSequence() {
     gRestore.leaveLength.store(0);
     sequence.copy(gRestore.leave, sizeof gRestore.leave);
     gRestore.leaveLength.store(std::min(sequence.size(), sizeof gRestore.leave));
+    guard_.holding(sequence);
 }
 
 void TerminalScreen::leave() {
@@ -268,7 +307,13 @@ void TerminalScreen::leave() {
         sequence = kittyLeaveSequence();
     sequence += painter_.leaveSequence();
     writeAll(out_, sequence);
+    if (consoleKeys_) {
+        ::ioctl(in_, KDSKBMODE, keyboardMode_);
+        ::ioctl(in_, KDSETLED, 0xFF);
+        gRestore.keyboardMode = -1;
+    }
     ::tcsetattr(in_, TCSANOW, &saved_);
+    guard_.released();
 }
 
 void TerminalScreen::run() {
@@ -373,7 +418,8 @@ void TerminalScreen::decodeInput() {
     while (!input_.empty()) {
         const auto idle =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_);
-        const DecodedInput decoded = decodeTerminalInput(input_, idle);
+        const DecodedInput decoded =
+            consoleKeys_ ? consoleKeys_->decode(input_) : decodeTerminalInput(input_, idle);
         if (decoded.length == 0) return;
         input_.erase(0, decoded.length);
         if (decoded.hasEvent) handle(decoded.event);
@@ -384,10 +430,11 @@ void TerminalScreen::handle(const TerminalEvent& event) {
     using Type = TerminalEvent::Type;
     switch (event.type) {
     case Type::Press:
-        if (event.keyId >= 0) {
+        showLocks();
+        if (event.key.is(KeyPress::character(26))) {
+            suspend(); // Ctrl+Z, whether as a byte, a kitty key or a console key code
+        } else if (event.keyId >= 0) {
             console_.keyDown(event.keyId, event.key);
-        } else if (event.key.is(KeyPress::character(26))) {
-            suspend(); // Ctrl+Z, whether as a byte or as a kitty key
         } else if (event.key.isNone()) {
         } else if (!exactShift_ && isUpperCaseLetter(event.key)) {
             console_.keyTypedWithLeftShift(event.key);
@@ -414,7 +461,45 @@ void TerminalScreen::handle(const TerminalEvent& event) {
         break;
     case Type::FocusIn: break;
     case Type::FocusOut: console_.focusLost(); break;
+    case Type::SwitchConsole:
+        // In medium-raw mode the kernel leaves console switching to the program. What is held
+        // now is released on the other console, out of our sight.
+        ::ioctl(in_, VT_ACTIVATE, event.value);
+        if (consoleKeys_) consoleKeys_->releaseAll();
+        console_.focusLost();
+        break;
     }
+}
+
+// Medium-raw mode only from the console's usual modes (not where another program already reads
+// raw codes), and with the keymap read beforehand: the kernel gives its Unicode entries only
+// while the console is in Unicode mode.
+void TerminalScreen::useConsoleKeyboard() {
+    int mode = 0;
+    if (::ioctl(in_, KDGKBMODE, &mode) != 0 || (mode != K_XLATE && mode != K_UNICODE)) return;
+    for (int table = 0; table < LinuxKeymap::kTables; ++table) {
+        for (int key = 0; key < LinuxKeymap::kKeys; ++key) {
+            kbentry entry{static_cast<unsigned char>(table), static_cast<unsigned char>(key), 0};
+            if (::ioctl(in_, KDGKBENT, &entry) != 0) return;
+            keymap_.entries[static_cast<std::size_t>(table)][static_cast<std::size_t>(key)] =
+                entry.kb_value;
+        }
+    }
+    char flags = 0;
+    ::ioctl(in_, KDGKBLED, &flags);
+    keyboardMode_ = mode;
+    consoleKeys_ = std::make_unique<LinuxKeyboard>(keymap_, flags & LED_CAP, flags & LED_NUM);
+}
+
+// The console does not light Caps Lock and Num Lock in medium-raw mode; the lights follow the
+// keyboard's state here instead.
+void TerminalScreen::showLocks() {
+    if (!consoleKeys_ || !holding_) return;
+    const int lights =
+        (consoleKeys_->capsLock() ? LED_CAP : 0) | (consoleKeys_->numLock() ? LED_NUM : 0);
+    if (lights == lights_) return;
+    lights_ = lights;
+    ::ioctl(in_, KDSETLED, lights);
 }
 
 void TerminalScreen::checkSize(bool resized) {

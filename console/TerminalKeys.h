@@ -18,6 +18,7 @@ struct TerminalEvent {
         DeviceAttributes, // the answer to the primary device attributes query
         FocusIn,
         FocusOut,
+        SwitchConsole, // the Linux console in medium-raw mode: go to console `value`
     };
 
     Type type = Type::Press;

@@ -287,9 +287,9 @@ TEST(TerminalSize, TooSmallAsksForMoreAndRedrawsWhenResized) {
 }
 
 // A signal that ends the program leaves the terminal as it was found, and the program ends by
-// that signal.
+// that signal; after SIGKILL, which no program can catch, its guard process does it.
 TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGKILL}) {
         WorkDirectory work;
         PtyRun run(kRows, kColumns, true, [] {
             prepareChild(nullptr);
