@@ -142,6 +142,8 @@ private:
     void run();
     void enter();
     void leave();
+    bool kitty() const { return keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked; }
+    std::string leaveSequence() const;
     void publishLeaveSequence();
     void handleSignal(int signalNumber);
     void suspend();
@@ -162,6 +164,7 @@ private:
     TerminalPainter painter_;
     CellGrid model_{};
     Keyboard keyboard_ = Keyboard::Asking;
+    std::string published_;   // the leave sequence the signal handlers and the guard have
     bool exactShift_ = false; // the terminal reports the Shift keys themselves
     bool small_ = false;
     bool hungUp_ = false;
@@ -274,8 +277,7 @@ void TerminalScreen::enter() {
         showLocks();
     }
     std::string sequence(TerminalPainter::enterSequence());
-    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
-        sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
+    if (kitty()) sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
     writeAll(out_, sequence);
     painter_.invalidate();
     publishLeaveSequence();
@@ -283,30 +285,27 @@ void TerminalScreen::enter() {
 
 // The kitty flags are popped and focus reports ended before the alternate screen goes, since
 // the terminal keeps the flags of each screen apart.
-std::string kittyLeaveSequence() {
-    return "\x1b[?1004l\x1b[<u";
+std::string TerminalScreen::leaveSequence() const {
+    return (kitty() ? "\x1b[?1004l\x1b[<u" : "") + painter_.leaveSequence();
 }
 
+// Called whenever the leave sequence may have changed (the kitty flags pushed, the cursor's
+// shape set), so that a crash or a kill gives back exactly what was taken.
 void TerminalScreen::publishLeaveSequence() {
-    std::string sequence;
-    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
-        sequence = kittyLeaveSequence();
-    sequence += painter_.leaveSequence();
+    std::string sequence = leaveSequence();
+    if (sequence == published_) return;
     gRestore.leaveLength.store(0);
     sequence.copy(gRestore.leave, sizeof gRestore.leave);
     gRestore.leaveLength.store(std::min(sequence.size(), sizeof gRestore.leave));
     guard_.holding(sequence);
+    published_ = std::move(sequence);
 }
 
 void TerminalScreen::leave() {
     if (!holding_) return;
     holding_ = false;
     gRestore.leaveLength.store(0);
-    std::string sequence;
-    if (keyboard_ == Keyboard::Kitty || keyboard_ == Keyboard::KittyAsked)
-        sequence = kittyLeaveSequence();
-    sequence += painter_.leaveSequence();
-    writeAll(out_, sequence);
+    writeAll(out_, leaveSequence());
     if (consoleKeys_) {
         ::ioctl(in_, KDSKBMODE, keyboardMode_);
         ::ioctl(in_, KDSETLED, 0xFF);
@@ -314,6 +313,7 @@ void TerminalScreen::leave() {
     }
     ::tcsetattr(in_, TCSANOW, &saved_);
     guard_.released();
+    published_.clear();
 }
 
 void TerminalScreen::run() {
@@ -322,7 +322,10 @@ void TerminalScreen::run() {
     while (!stop_.load()) {
         auto wakeAt = Clock::time_point::max();
         if (armed) wakeAt = deadline;
-        if (!input_.empty()) wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
+        // The start of an escape sequence is given up after a while; the rest of a console key
+        // code always comes.
+        if (!input_.empty() && !consoleKeys_)
+            wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
         int timeout = -1;
         if (wakeAt != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
@@ -435,10 +438,9 @@ void TerminalScreen::handle(const TerminalEvent& event) {
             suspend(); // Ctrl+Z, whether as a byte, a kitty key or a console key code
         } else if (event.keyId >= 0) {
             console_.keyDown(event.keyId, event.key);
-        } else if (event.key.isNone()) {
         } else if (!exactShift_ && isUpperCaseLetter(event.key)) {
             console_.keyTypedWithLeftShift(event.key);
-        } else {
+        } else if (!event.key.isNone()) {
             console_.keyDown(-1, event.key);
         }
         break;
@@ -451,7 +453,7 @@ void TerminalScreen::handle(const TerminalEvent& event) {
             // push our flags, then ask which of them the terminal took
             writeAll(out_, "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h\x1b[?u");
             publishLeaveSequence();
-        } else if (keyboard_ == Keyboard::KittyAsked || keyboard_ == Keyboard::Kitty) {
+        } else if (kitty()) {
             keyboard_ = Keyboard::Kitty;
             exactShift_ = (event.value & kKittyShiftFlags) == kKittyShiftFlags;
         }
@@ -522,6 +524,7 @@ void TerminalScreen::paint() {
     console_.takeChanges(model_, cursor);
     if (small_ || !holding_) return;
     writeAll(out_, painter_.frame(model_, cursor));
+    publishLeaveSequence();
 }
 
 bool sameTerminal(int a, int b) {
