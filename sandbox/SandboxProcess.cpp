@@ -91,7 +91,9 @@ SandboxProcess SandboxProcess::start(const SandboxOptions& options) {
     plan.program = resolveProgram(options.argv.front(), options.environment);
     plan.argv = options.argv;
     plan.environment = options.environment;
-    plan.steps = privateDevSteps(options.drives, options.terminals);
+    if (options.machineDev && (!options.drives.nodes().empty() || options.terminals))
+        throw SandboxError("drives and terminals need a private /dev", EINVAL);
+    if (!options.machineDev) plan.steps = privateDevSteps(options.drives, options.terminals);
 
     const OpenFile input(options.inputFile, O_RDONLY);
     const OpenFile output(options.outputFile, O_WRONLY | O_CREAT | O_APPEND);

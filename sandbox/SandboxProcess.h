@@ -20,6 +20,9 @@ struct SandboxOptions {
     bool terminals = false;               // a devpts instance of its own at /dev/pts, /dev/ptmx
     std::string inputFile;                // standard input from this file; "" inherits it
     std::string outputFile;               // standard output and error appended; "" inherits
+    // The machine's own /dev and mounts instead: for a program that makes sandboxes itself,
+    // which needs the loop devices. No drives then.
+    bool machineDev = false;
 };
 
 struct ExitStatus {

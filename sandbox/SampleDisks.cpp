@@ -1,0 +1,240 @@
+#include "sandbox/SampleDisks.h"
+
+#include "sandbox/Error.h"
+#include "sandbox/ToolRun.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace sandbox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kDriveSectors = 32768; // 16 MiB: two cylinders of 255 heads, 63 sectors
+
+// Names the layout below; a directory whose stamp says otherwise is made again.
+constexpr const char* kRecipe = "qdm sample disks 1\n";
+constexpr const char* kStampFile = "layout";
+
+// The file systems' times, names and numbers are fixed, so that the same sectors come out
+// every time (mke2fs still stamps its inodes' change times; --invariant of mkfs.fat fixes the
+// volume serial number at 1234-ABCD).
+constexpr const char* kFixedTime = "946684800"; // 2000-01-01
+
+std::vector<SamplePartition> scsiPartitions() {
+    std::vector<SamplePartition> partitions = {
+        {1, 2048, 6144, 0x83, SampleContent::Ext2},
+        {2, 8192, 2048, 0x82, SampleContent::Swap},
+        {3, 10240, 22528, 0x05, SampleContent::Extended},
+    };
+    // The logical partitions lie in 1 MiB slots of the extended one, each from one track (63
+    // sectors) into its slot. sfdisk puts the first one's table at the start of the extended
+    // partition and every other one's in the sector just before it.
+    for (int number = 5; number <= 12; ++number) {
+        const std::uint64_t table = 10240 + 2048 * static_cast<std::uint64_t>(number - 5);
+        partitions.push_back({number, table + 63, 2048 - 63,
+                              number == 5 ? std::uint8_t{0x01} : std::uint8_t{0x83},
+                              number == 5 ? SampleContent::Fat : SampleContent::Note});
+    }
+    return partitions;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string sfdiskScript(const SampleDrive& drive) {
+    std::ostringstream script;
+    script << "label: dos\nlabel-id: 0x" << hex(drive.diskId) << "\nunit: sectors\n\n";
+    for (const SamplePartition& partition : drive.partitions) {
+        script << "start=" << partition.start << ", size=" << partition.sectors
+               << ", type=" << hex(partition.type);
+        if (partition.number == 1) script << ", bootable";
+        script << "\n";
+    }
+    return script.str();
+}
+
+std::string partitionName(const SampleDrive& drive, const SamplePartition& partition) {
+    return drive.name + std::to_string(partition.number);
+}
+
+// A UUID that tells the sample file systems apart: the disk's id and the partition number.
+std::string fileSystemId(const SampleDrive& drive, const SamplePartition& partition) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-0000000000%02d", drive.diskId,
+                  partition.number);
+    return text;
+}
+
+std::string welcomeText(const SampleDrive& drive, const SamplePartition& partition) {
+    return "Welcome to /dev/" + partitionName(drive, partition) +
+           ", an ext2 file system on the sample " + drive.kind +
+           " drive of qdm.\nIts superblock is in sector 2 of the partition; the sectors of this "
+           "file are somewhere after the inode table. Edit them, write them back with F2, and "
+           "see what e2fsck says about it.\n";
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw SandboxError("cannot write " + path.string(), errno);
+}
+
+void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
+    fs::remove(path);
+    writeFile(path, "");
+    fs::resize_file(path, bytes);
+}
+
+void makeContent(const fs::path& file, const SampleDrive& drive, const SamplePartition& partition,
+                 const fs::path& scratch) {
+    makeEmptyFile(file, partition.sectors * kSector);
+    const std::string name = partitionName(drive, partition);
+    const std::string id = fileSystemId(drive, partition);
+    switch (partition.content) {
+    case SampleContent::Fat: {
+        std::string label = "QDM " + name;
+        for (char& c : label)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // The hidden sectors are the partition's start, as DOS's FORMAT writes them.
+        runTool({"mkfs.fat", "-F", "12", "-n", label, "-h", std::to_string(partition.start), "-g",
+                 "255/63", "--invariant", file.string()});
+        break;
+    }
+    case SampleContent::Ext2: {
+        const fs::path root = scratch / (name + ".root");
+        fs::remove_all(root);
+        fs::create_directory(root);
+        writeFile(root / "welcome.txt", welcomeText(drive, partition));
+        runTool({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-L", "qdm-" + name, "-U", id,
+                 "-E", "hash_seed=" + id + ",root_owner=0:0", "-d", root.string(), file.string()},
+                {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
+        fs::remove_all(root);
+        break;
+    }
+    case SampleContent::Swap:
+        runTool({"mkswap", "-q", "-L", "qdm-" + name, "-U", id, file.string()});
+        break;
+    case SampleContent::Note: writeFile(file, partitionNote(drive, partition)); break;
+    case SampleContent::Extended: break;
+    }
+}
+
+class File {
+public:
+    File(const fs::path& path, int flags)
+        : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) throwSystemError("cannot open " + path.string());
+    }
+    ~File() { ::close(fd_); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Copies `content` into the image from byte `offset` on, leaving its zero blocks out so that
+// the image stays sparse.
+void copyInto(const File& image, const fs::path& content, std::uint64_t offset) {
+    const File in(content, O_RDONLY);
+    std::array<char, 4096> block{};
+    const std::array<char, 4096> zeros{};
+    for (std::uint64_t at = 0;; at += block.size()) {
+        const ssize_t got = ::pread(in.fd(), block.data(), block.size(), static_cast<off_t>(at));
+        if (got < 0) throwSystemError("cannot read " + content.string());
+        if (got == 0) return;
+        const auto length = static_cast<std::size_t>(got);
+        if (std::equal(block.begin(), block.begin() + got, zeros.begin())) continue;
+        if (::pwrite(image.fd(), block.data(), length, static_cast<off_t>(offset + at)) != got)
+            throwSystemError("cannot write the image");
+    }
+}
+
+void makeDrive(const SampleDrive& drive, const fs::path& directory) {
+    const fs::path image = directory / (drive.imageFile() + ".new");
+    makeEmptyFile(image, drive.sectors * kSector);
+    runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()},
+            sfdiskScript(drive));
+    {
+        const File out(image, O_WRONLY);
+        for (const SamplePartition& partition : drive.partitions) {
+            if (partition.content == SampleContent::Extended) continue;
+            const fs::path content = directory / (partitionName(drive, partition) + ".new");
+            makeContent(content, drive, partition, directory);
+            copyInto(out, content, partition.start * kSector);
+            fs::remove(content);
+        }
+        if (::fsync(out.fd()) < 0) throwSystemError("cannot write " + image.string());
+    }
+    fs::rename(image, directory / drive.imageFile());
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool upToDate(const fs::path& directory) {
+    if (fileText(directory / kStampFile) != kRecipe) return false;
+    for (const SampleDrive& drive : sampleDrives())
+        if (!fs::exists(directory / drive.imageFile())) return false;
+    return true;
+}
+
+} // namespace
+
+const std::vector<SampleDrive>& sampleDrives() {
+    static const std::vector<SampleDrive> drives = {
+        {"hda",
+         "IDE",
+         kDriveSectors,
+         0x71D0DA7A,
+         {{1, 2048, 12288, 0x01, SampleContent::Fat},
+          {2, 14336, kDriveSectors - 14336, 0x83, SampleContent::Ext2}}},
+        {"sda", "SCSI", kDriveSectors, 0x71D05C51, scsiPartitions()},
+    };
+    return drives;
+}
+
+std::string partitionNote(const SampleDrive& drive, const SamplePartition& partition) {
+    std::string note = "This is /dev/" + partitionName(drive, partition) +
+                       ", a logical partition of the sample " + drive.kind +
+                       " drive of qdm, sectors " + std::to_string(partition.start) + " to " +
+                       std::to_string(partition.start + partition.sectors - 1) +
+                       " of the drive. It holds nothing but this note.";
+    note.resize(kSector, '\0');
+    return note;
+}
+
+bool makeSampleDisks(const fs::path& directory) {
+    fs::create_directories(directory);
+    const File lock(directory / ".lock", O_RDWR | O_CREAT);
+    while (::flock(lock.fd(), LOCK_EX) < 0)
+        if (errno != EINTR) throwSystemError("cannot lock " + directory.string());
+    if (upToDate(directory)) return false;
+    fs::remove(directory / kStampFile);
+    for (const SampleDrive& drive : sampleDrives())
+        makeDrive(drive, directory);
+    writeFile(directory / kStampFile, kRecipe);
+    return true;
+}
+
+} // namespace sandbox

@@ -1,0 +1,157 @@
+#include "sandbox/ToolRun.h"
+
+#include "sandbox/Environment.h"
+#include "sandbox/Error.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+namespace sandbox {
+
+namespace {
+
+constexpr const char* kToolPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) < 0) throwSystemError("cannot make a pipe");
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+    }
+};
+
+// The input as a file rather than a pipe: the tool reads it at its own pace, and one that
+// stops reading early cannot leave us blocked on a write or killed by SIGPIPE.
+int inputFile(const std::string& text) {
+    const int fd = ::memfd_create("tool-input", MFD_CLOEXEC);
+    if (fd < 0) throwSystemError("cannot make a file for a tool's input");
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw SandboxError("cannot write a tool's input", error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string findTool(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::stringstream directories(kToolPath);
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = directory + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    throw SandboxError("cannot find " + name + " in " + kToolPath, ENOENT);
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Drains both outputs at once, so that a tool that fills one pipe while we wait on the other
+// cannot stall.
+void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
+    const std::array<std::pair<Descriptor*, std::string*>, 2> streams{
+        {{&output.read, &out}, {&errors.read, &err}}};
+    char buffer[65536];
+    for (;;) {
+        std::array<pollfd, 2> fds{{{output.read.get(), POLLIN, 0}, {errors.read.get(), POLLIN, 0}}};
+        if (fds[0].fd < 0 && fds[1].fd < 0) return;
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throwSystemError("cannot read a tool's output");
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (!fds[i].revents) continue;
+            const ssize_t n = ::read(streams[i].first->get(), buffer, sizeof buffer);
+            if (n > 0) streams[i].second->append(buffer, static_cast<std::size_t>(n));
+            if (n == 0 || (n < 0 && errno != EINTR)) streams[i].first->reset();
+        }
+    }
+}
+
+} // namespace
+
+std::string runTool(const std::vector<std::string>& argv, const std::string& input,
+                    const std::vector<std::string>& settings) {
+    if (argv.empty()) throw SandboxError("no tool to run", EINVAL);
+    const std::string program = findTool(argv.front());
+    std::vector<std::string> environment = currentEnvironment();
+    setVariable(environment, "PATH", kToolPath);
+    setVariable(environment, "LC_ALL", "C");
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        setVariable(environment, setting.substr(0, equals), setting.substr(equals + 1));
+    }
+
+    const Descriptor in(inputFile(input));
+    Pipe out;
+    Pipe err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
+    const std::vector<char*> args = pointersTo(argv);
+    const std::vector<char*> envp = pointersTo(environment);
+    pid_t pid = -1;
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) throw SandboxError("cannot start " + program, failed);
+    out.write.reset();
+    err.write.reset();
+
+    std::string output;
+    std::string errors;
+    drain(out, output, err, errors);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string how = WIFEXITED(status)
+                                    ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "signal " + std::to_string(WTERMSIG(status));
+        throw SandboxError(argv.front() + " failed (" + how + "): " + errors, 0);
+    }
+    return output;
+}
+
+} // namespace sandbox
