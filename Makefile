@@ -1,14 +1,16 @@
 # The two commands of the README, and the others built on them.
-#   make run    set up, build, and start the editor in this directory
+#   make run    set up, build, and start the editor in this directory (on sample disks, in the
+#               sandbox, when this machine has no drive the editor knows)
 #   make test   set up, build, and run every test through ctest
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
+#   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
 
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test bench format
+.PHONY: all setup build run test bench format sandbox
 
 all: build
 
@@ -19,8 +21,13 @@ build: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# On a machine without /dev/hd[a-d] and /dev/sd[a-d] the editor would find no drive: the
+# launcher then says so and starts the sandbox instead.
 run: build
-	./$(BUILD)/qdm
+	./$(BUILD)/qdm-sandbox-run --if-no-disks
+
+sandbox: build
+	./$(BUILD)/qdm-sandbox-run
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
