@@ -3,6 +3,7 @@
 #include "console/CellRaster.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace e2e {
@@ -36,6 +37,27 @@ void putText(CellGrid& cells, int row, int column, std::string_view text, int fo
                                                     static_cast<std::uint8_t>(foreground),
                                                     static_cast<std::uint8_t>(background)};
     }
+}
+
+CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress) {
+    CellGrid cells{};
+    for (int r = 0; r < 32; ++r) {
+        char address[16];
+        std::snprintf(address, sizeof address, "%010llX",
+                      static_cast<unsigned long long>(byteAddress + 16 * static_cast<unsigned>(r)));
+        std::string hex = std::string(address) + "  ";
+        std::string glyphs;
+        for (int k = 0; k < 16; ++k) {
+            const std::uint8_t byte = bytes[static_cast<std::size_t>(16 * r + k)];
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%02X ", byte);
+            hex += digits;
+            glyphs += static_cast<char>(byte >= 7 && byte <= 13 ? '.' : byte);
+        }
+        putText(cells, 3 + r, 20, hex + " ", 15, 0);
+        putText(cells, 3 + r, 81, glyphs, 15, 8);
+    }
+    return cells;
 }
 
 testing::AssertionResult showsText(const ScreenImage& screen, int row, std::string_view expected,

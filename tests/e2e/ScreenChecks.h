@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tests/e2e/DiskImage.h"
 #include "tests/e2e/ScreenImage.h"
 
 #include "console/TextScreen.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -20,6 +22,10 @@ struct CellArea {
 // Writes `text` into `cells` from a cell on, along the row, in the given colours.
 void putText(CellGrid& cells, int row, int column, std::string_view text, int foreground,
              int background);
+
+// The dump area as the layout prescribes it for `bytes` at `byteAddress`: per row the address,
+// the 16 bytes in hexadecimal and their glyphs, with 7 to 13 as ".".
+CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress);
 
 // Whether the row shows `expected` from `firstColumn` on.
 testing::AssertionResult showsText(const ScreenImage& screen, int row, std::string_view expected,

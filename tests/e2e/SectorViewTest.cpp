@@ -8,7 +8,6 @@
 
 #include "console/TextScreen.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,34 +69,10 @@ const std::vector<ViewCase> kViewCases = {
       {34, 20, "00000003F0  71 64 6D 20 73 65 63 74 6F 72 20 30 30 30 30 31  qdm sector 00001"}}},
 };
 
-std::string hexDigits(std::uint64_t value, int width) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", width, static_cast<unsigned long long>(value));
-    return text;
-}
-
-// The dump area as the layout prescribes it: per row the address, the 16 bytes in hexadecimal
-// and their glyphs, with 7 to 13 as ".".
-CellGrid expectedDump(const SectorBytes& bytes, std::uint64_t byteAddress) {
-    CellGrid cells{};
-    for (int r = 0; r < 32; ++r) {
-        std::string hex = hexDigits(byteAddress + 16 * static_cast<unsigned>(r), 10) + "  ";
-        std::string glyphs;
-        for (int k = 0; k < 16; ++k) {
-            const std::uint8_t byte = bytes[static_cast<std::size_t>(16 * r + k)];
-            hex += hexDigits(byte, 2) + " ";
-            glyphs += static_cast<char>(byte >= 7 && byte <= 13 ? '.' : byte);
-        }
-        putText(cells, 3 + r, 20, hex + " ", 15, 0);
-        putText(cells, 3 + r, 81, glyphs, 15, 8);
-    }
-    return cells;
-}
-
 testing::AssertionResult showsSector(const ScreenImage& screen, const ViewCase& view) {
     for (const RowText& line : view.texts)
         if (auto shown = showsText(screen, line.row, line.text, line.column); !shown) return shown;
-    return showsCells(screen, expectedDump(patternSector(view.sector), view.sector * 512), {},
+    return showsCells(screen, dumpCells(patternSector(view.sector), view.sector * 512), {},
                       {3, 34, 20, 100});
 }
 
