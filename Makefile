@@ -4,13 +4,14 @@
 #   make test   set up, build, and run every test through ctest
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
 #   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
+#   make screenshot  the README's picture, from the sandbox on an Xvfb (needs root)
 
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test bench format sandbox
+.PHONY: all setup build run test bench format sandbox screenshot
 
 all: build
 
@@ -28,6 +29,9 @@ run: build
 
 sandbox: build
 	./$(BUILD)/qdm-sandbox-run
+
+screenshot: build
+	./$(BUILD)/tests/e2e/qdm-screenshot docs/screenshot.png
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

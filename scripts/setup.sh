@@ -4,7 +4,7 @@
 set -eu
 
 packages="g++ make cmake pkg-config libx11-dev libgtest-dev console-data fdisk coreutils util-linux
-xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux"
+xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip"
 
 missing=""
 for p in $packages; do
