@@ -5,13 +5,17 @@
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
 #   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
 #   make screenshot  the README's picture, from the sandbox on an Xvfb (needs root)
+#   make install     qdm and its manual page into $(DESTDIR)$(PREFIX)
+#   make package     the Debian package, build/qdm_<version>_<arch>.deb
 
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup build run test bench format sandbox screenshot
+.PHONY: all setup build run test bench format sandbox screenshot install package
 
 all: build
 
@@ -32,6 +36,12 @@ sandbox: build
 
 screenshot: build
 	./$(BUILD)/tests/e2e/qdm-screenshot docs/screenshot.png
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

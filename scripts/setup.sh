@@ -4,7 +4,7 @@
 set -eu
 
 packages="g++ make cmake pkg-config libx11-dev libgtest-dev console-data fdisk coreutils util-linux
-xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip"
+xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db"
 
 missing=""
 for p in $packages; do

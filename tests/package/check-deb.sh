@@ -1,0 +1,45 @@
+#!/bin/sh
+# make package: the Debian package CPack builds holds the program and its manual page under
+# /usr, owned by root, and depends on what the program links and runs.
+# Usage: check-deb.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+    fail "cpack: $(cat "$work/cpack.log")"
+set -- "$work"/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single package: $*"
+deb=$1
+[ "$(basename "$deb")" = "qdm_$(dpkg-deb -f "$deb" Version)_$(dpkg --print-architecture).deb" ] ||
+    fail "the package is called $(basename "$deb")"
+
+[ "$(dpkg-deb -f "$deb" Package)" = qdm ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libc6 libstdc++6 libx11-6 fdisk coreutils; do
+    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
+        fail "Depends: $depends lacks $needed"
+done
+
+# Mode, owner and name of every file that is no directory.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3)
+expected="-rwxr-xr-x root/root ./usr/bin/qdm
+-rw-r--r-- root/root ./usr/share/man/man1/qdm.1.gz"
+[ "$files" = "$expected" ] || fail "the package holds:
+$files
+instead of:
+$expected"
+
+dpkg-deb -x "$deb" "$work/root"
+head -c 4 "$work/root/usr/bin/qdm" | od -An -c | grep -q 'E   L   F' || fail "qdm is no ELF program"
+gzip -dc "$work/root/usr/share/man/man1/qdm.1.gz" | cmp -s - "$source/qdm.1" ||
+    fail "the packaged manual page is not qdm.1"
+echo "$(basename "$deb"): Depends: $depends"
