@@ -26,8 +26,26 @@ void drawChsPanel(Console& console, double sectorNumber) {
     console.print(" ");
 }
 
-std::string hexByte(int byte) {
-    return zeroPad(hexText(byte), 2);
+// One row of the dump in two prints, one per colour pair, rather than one print per byte: the
+// cells come out the same, for a fraction of the calls into the console.
+void printDumpRow(Console& console, const BufferFile& buffer, int row, double byteAddress) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string bytes = zeroPad(hexText(16 * row + byteAddress), 10) + "  ";
+    char glyphs[16];
+    for (int k = 0; k < 16; ++k) {
+        const int byte = buffer.readByte(16 * row + k + 1);
+        bytes += kHexDigits[byte >> 4 & 15];
+        bytes += kHexDigits[byte & 15];
+        bytes += ' ';
+        glyphs[k] = static_cast<char>(displayGlyph(byte));
+    }
+    bytes += ' ';
+    console.locate(0, 20);
+    console.print(bytes);
+    console.setColor(15, 8);
+    console.print(std::string_view(glyphs, sizeof glyphs));
+    console.setColor(15, 0);
+    console.newLine();
 }
 
 } // namespace
@@ -56,18 +74,6 @@ void drawSectorView(EditorState& state) {
         state.runShell(readSectorCommand(deviceName(state), decimalText(state.sectorNumber)));
 
     const BufferFile buffer(kBufferFileName);
-    for (int row = 0; row < 32; ++row) {
-        console.locate(0, 20);
-        console.print(zeroPad(hexText(16 * row + state.byteAddress), 10) + "  ");
-        for (int k = 0; k < 16; ++k)
-            console.print(hexByte(buffer.readByte(16 * row + k + 1)) + " ");
-        console.print(" ");
-        console.setColor(15, 8);
-        for (int k = 0; k < 16; ++k) {
-            const char glyph = static_cast<char>(displayGlyph(buffer.readByte(16 * row + k + 1)));
-            console.print(std::string_view(&glyph, 1));
-        }
-        console.setColor(15, 0);
-        console.newLine();
-    }
+    for (int row = 0; row < 32; ++row)
+        printDumpRow(console, buffer, row, state.byteAddress);
 }
