@@ -70,7 +70,6 @@ private:
     Atom deleteWindow_ = 0;
     std::optional<X11Painter> painter_;
     CellGrid shown_{};
-    LineCursor shownCursor_;
     bool detectableRepeat_ = false;
     int wakeFd_ = -1;
     std::atomic<bool> pending_{false}; // the model has changes not yet painted
@@ -179,6 +178,7 @@ void X11Screen::run() {
 }
 
 void X11Screen::handle(XEvent& event) {
+    if (painter_->consume(event)) return;
     switch (event.type) {
     case kXKeyPress: handleKey(event.xkey); break;
     case kXKeyRelease: handleKeyRelease(event.xkey); break;
@@ -224,13 +224,8 @@ void X11Screen::handleKeyRelease(XKeyEvent& event) {
 void X11Screen::paint() {
     pending_.store(false);
     LineCursor cursor;
-    std::uint64_t rows = console_.takeChanges(shown_, cursor);
-    if (cursor != shownCursor_) {
-        if (shownCursor_.visible) rows |= std::uint64_t{1} << (shownCursor_.row - 1);
-        if (cursor.visible) rows |= std::uint64_t{1} << (cursor.row - 1);
-        shownCursor_ = cursor;
-    }
-    painter_->paintRows(rows, shown_, shownCursor_);
+    const std::uint64_t rows = console_.takeChanges(shown_, cursor);
+    painter_->paintRows(rows, shown_, cursor);
     XFlush(display_);
 }
 

@@ -1,12 +1,22 @@
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "console/X11Painter.h"
 
 #include "console/Palette.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+namespace {
+
+// Changed cells of a row closer together than this go out in one area: another request costs
+// more than sending the unchanged cells between them again.
+constexpr int kAreaGap = 8;
+
+std::uint64_t rowBit(int row) {
+    return std::uint64_t{1} << (row - 1);
+}
+
+} // namespace
 
 PixelPalette allocateCgaPalette(Display* display) {
     const Colormap colormap = DefaultColormap(display, DefaultScreen(display));
@@ -24,58 +34,82 @@ PixelPalette allocateCgaPalette(Display* display) {
 }
 
 X11Painter::X11Painter(Display* display, Window window, const PixelPalette& palette)
-    : display_(display)
-    , window_(window)
-    , palette_(palette)
-    , pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, palette[0]) {
-    const int screen = DefaultScreen(display_);
-    const int depth = DefaultDepth(display_, screen);
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
-    image_ = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(depth),
-                          ZPixmap, 0, nullptr, kScreenWidth, kScreenHeight, 32, 0);
-    if (image_->bits_per_pixel == 32) {
-        image_->data = reinterpret_cast<char*>(pixels_.data());
-    } else {
-        image_->data = static_cast<char*>(
-            calloc(static_cast<std::size_t>(image_->bytes_per_line), kScreenHeight));
-    }
-}
-
-X11Painter::~X11Painter() {
-    if (image_->data == reinterpret_cast<char*>(pixels_.data())) image_->data = nullptr;
-    XDestroyImage(image_);
-    XFreeGC(display_, gc_);
-}
+    : palette_(palette)
+    , frame_(display, window, palette[0]) {}
 
 void X11Painter::paintRows(std::uint64_t rows, const CellGrid& cells, const LineCursor& cursor) {
-    for (int row = 1; row <= kRows;) {
-        if (!(rows >> (row - 1) & 1)) {
-            ++row;
-            continue;
+    // A cursor that moves or goes leaves its old cell to be rastered again without the mark,
+    // and brings its mark to a cell that may not have changed.
+    const bool cursorMoved = cursor != shownCursor_;
+    const auto cellIndex = [](const LineCursor& at) {
+        return (at.row - 1) * kColumns + (at.column - 1);
+    };
+    const int uncovered = cursorMoved && shownCursor_.visible ? cellIndex(shownCursor_) : -1;
+    const int covered = cursorMoved && cursor.visible ? cellIndex(cursor) : -1;
+    if (uncovered >= 0) rows |= rowBit(shownCursor_.row);
+    if (covered >= 0) rows |= rowBit(cursor.row);
+
+    std::uint32_t* pixels = nullptr;
+    areas_.clear();
+    for (int row = 1; row <= kRows; ++row) {
+        if (!(rows & rowBit(row))) continue;
+        const int base = (row - 1) * kColumns;
+        const auto changed = [&](int column) {
+            const int index = base + column - 1;
+            return cells[static_cast<std::size_t>(index)] !=
+                       shown_[static_cast<std::size_t>(index)] ||
+                   index == uncovered || index == covered;
+        };
+        std::uint32_t* rowPixels = nullptr;
+        for (int column = 1; column <= kColumns;) {
+            if (!changed(column)) {
+                ++column;
+                continue;
+            }
+            if (!pixels) pixels = frame_.pixels();
+            if (!rowPixels)
+                rowPixels = pixels + static_cast<std::size_t>((row - 1) * kCellHeight) *
+                                         X11FrameImage::stride();
+            // The unchanged cells between changed ones are rastered again with them: one pass
+            // along each pixel row costs less than many short ones.
+            const int first = column;
+            int last = column;
+            for (; column <= kColumns && column <= last + kAreaGap; ++column)
+                if (changed(column)) last = column;
+            column = last + 1;
+            rasterCells(cells, row, first, last, palette_, rowPixels, X11FrameImage::stride());
+            std::copy(cells.begin() + base + first - 1, cells.begin() + base + last,
+                      shown_.begin() + base + first - 1);
+            if (cursor.visible && cursor.row == row && cursor.column >= first &&
+                cursor.column <= last) {
+                rasterCursor(cursor, palette_, rowPixels, X11FrameImage::stride());
+            }
+            addArea(row, first, last);
         }
-        const int first = row;
-        for (; row <= kRows && (rows >> (row - 1) & 1); ++row)
-            rasterRow(cells, cursor, row, palette_,
-                      pixels_.data() +
-                          static_cast<std::size_t>(row - 1) * kCellHeight * kScreenWidth,
-                      kScreenWidth);
-        putRows(first, row - 1);
     }
+    shownCursor_ = cursor;
+    if (!areas_.empty()) frame_.send(areas_);
+}
+
+void X11Painter::addArea(int row, int first, int last) {
+    const X11FrameImage::Area area{(first - 1) * kCellWidth, (row - 1) * kCellHeight,
+                                   (last - first + 1) * kCellWidth, kCellHeight};
+    // The same columns of the row above go out with it in one piece.
+    if (!areas_.empty()) {
+        X11FrameImage::Area& above = areas_.back();
+        if (above.x == area.x && above.width == area.width && above.y + above.height == area.y) {
+            above.height += area.height;
+            return;
+        }
+    }
+    areas_.push_back(area);
 }
 
 void X11Painter::expose(int x, int y, int width, int height) {
-    XPutImage(display_, window_, gc_, image_, x, y, x, y, static_cast<unsigned>(width),
-              static_cast<unsigned>(height));
-}
-
-void X11Painter::putRows(int firstRow, int lastRow) {
-    const int top = (firstRow - 1) * kCellHeight;
-    const int height = (lastRow - firstRow + 1) * kCellHeight;
-    if (image_->data != reinterpret_cast<char*>(pixels_.data())) {
-        for (int y = top; y < top + height; ++y)
-            for (int x = 0; x < kScreenWidth; ++x)
-                XPutPixel(image_, x, y, pixels_[static_cast<std::size_t>(y) * kScreenWidth + x]);
-    }
-    XPutImage(display_, window_, gc_, image_, 0, top, 0, top, kScreenWidth,
-              static_cast<unsigned>(height));
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int right = std::min(kScreenWidth, x + width);
+    const int bottom = std::min(kScreenHeight, y + height);
+    if (left >= right || top >= bottom) return;
+    frame_.send({{left, top, right - left, bottom - top}});
 }

@@ -2,6 +2,7 @@
 
 #include "console/CellRaster.h"
 #include "console/TextScreen.h"
+#include "console/X11FrameImage.h"
 
 #include <cstdint>
 #include <vector>
@@ -9,33 +10,33 @@
 // Xlib's own types, declared here so that its macros (KeyPress among them) stay out of every
 // file that includes this one.
 struct _XDisplay;
-struct _XGC;
-struct _XImage;
+union _XEvent;
 
 // The 16 colours as pixel values of the display's default colour map.
 PixelPalette allocateCgaPalette(_XDisplay* display);
 
-// Turns the console's cells into the pixels of one window. It keeps the picture it sent last,
-// so that an uncovered part of the window is repainted from it without the console.
+// Turns the console's cells into the pixels of one window. It remembers the cells the window
+// shows, rasters only those that changed and sends only the parts of rows that hold them; an
+// area the server lost is sent again from the picture it keeps, without the console.
 class X11Painter {
 public:
+    // `window` shows colour 0 everywhere, as a new window with that background does.
     X11Painter(_XDisplay* display, unsigned long window, const PixelPalette& palette);
-    ~X11Painter();
-    X11Painter(const X11Painter&) = delete;
-    X11Painter& operator=(const X11Painter&) = delete;
 
-    // Draws the rows in `rows` (bit r-1 for row r) of `cells`, with `cursor`, and sends them.
+    // Brings the rows in `rows` (bit r-1 for row r) to `cells`, and the line-entry cursor to
+    // `cursor`. Rows outside `rows` are taken to be as painted before.
     void paintRows(std::uint64_t rows, const CellGrid& cells, const LineCursor& cursor);
-    // Sends again what the window should show in an area the server lost.
+    // Sends again the picture of an area the server lost.
     void expose(int x, int y, int width, int height);
+    // True for an event that belongs to the painting; it is then taken here.
+    bool consume(const _XEvent& event) { return frame_.consume(event); }
 
 private:
-    void putRows(int firstRow, int lastRow);
+    void addArea(int row, int first, int last);
 
-    _XDisplay* display_;
-    unsigned long window_; // an Xlib Window
     PixelPalette palette_;
-    _XGC* gc_ = nullptr;
-    _XImage* image_ = nullptr;
-    std::vector<std::uint32_t> pixels_; // the whole window, one 32-bit value per pixel
+    X11FrameImage frame_;
+    CellGrid shown_{};
+    LineCursor shownCursor_;
+    std::vector<X11FrameImage::Area> areas_;
 };
