@@ -6,7 +6,7 @@
 #include "bench/Figures.h"
 #include "bench/ProcessProbe.h"
 #include "bench/ShellTimer.h"
-#include "bench/WindowWatch.h"
+#include "tests/e2e/WindowWatch.h"
 
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Prerequisites.h"
@@ -26,6 +26,9 @@ namespace bench {
 
 namespace {
 
+using e2e::Clock;
+using e2e::Repaint;
+using e2e::WindowWatch;
 using std::chrono::milliseconds;
 
 constexpr std::uint64_t kImageSectors = 16384; // 8 MiB
@@ -196,10 +199,12 @@ private:
         const double bytes =
             static_cast<double>(eventAfter.writtenBytes - eventBefore.writtenBytes) / keys;
         const double windowBytes = 4.0 * kScreenWidth * kScreenHeight;
-        std::printf("per PageDown: %s rows drawn on (median), %s KiB sent to the X server "
-                    "(the whole window is %s KiB)\n",
-                    fixed(median(rows), 0).c_str(), fixed(bytes / 1024, 1).c_str(),
-                    fixed(windowBytes / 1024, 0).c_str());
+        std::printf(
+            "per PageDown (medians): %s rows drawn on, %s of the window's %d pixels; %s KiB "
+            "through the X connection (the whole window's pixels: %s KiB)\n",
+            fixed(median(rows), 0).c_str(), fixed(median(pixels), 0).c_str(),
+            kScreenWidth * kScreenHeight, fixed(bytes / 1024, 1).c_str(),
+            fixed(windowBytes / 1024, 0).c_str());
         std::printf(
             "per PageDown: editor thread CPU %s ms, event thread CPU %s ms, %s "
             "event-thread wake-ups\n",
@@ -232,12 +237,17 @@ private:
         const double dd50 = median(dd_);
         const double draw = median(cost.drawMs);
         const double repaint = median(cost.repaintMs);
+        const double server = median(cost.serverMs);
         const double share = 100 * (draw + repaint) / dd50;
         std::printf("drawSectorView p50 %s ms + repaint of its %s changed rows p50 %s ms = %s %% "
                     "of dd %s ms (limit 5 %%): %s\n",
                     fixed(draw, 3).c_str(), fixed(median(cost.rows), 0).c_str(),
                     fixed(repaint, 3).c_str(), fixed(share, 1).c_str(), fixed(dd50, 2).c_str(),
                     verdict(share <= 5).c_str());
+        std::printf("  the X server has drawn it %s ms later (p50, a round trip included): %s %% "
+                    "of dd with it\n",
+                    fixed(server, 3).c_str(),
+                    fixed(100 * (draw + repaint + server) / dd50, 1).c_str());
     }
 
     void expose() {
@@ -248,21 +258,25 @@ private:
         constexpr int kRounds = 20;
         std::uint64_t bytes = 0;
         std::uint64_t pixels = 0;
+        int reports = 0;
         for (int i = 0; i < kRounds; ++i) {
             watch_->cover(kLeft, kTop, kWidth, kHeight);
             watch_->pump(milliseconds(20));
             watch_->discard();
             const std::uint64_t sent = eventThread(sampleThreads(pid_)).writtenBytes;
             watch_->uncover();
-            pixels += watch_->collect(kQuiet, kRepaintTimeout).pixels;
+            const Repaint repaint = watch_->collect(kQuiet, kRepaintTimeout);
+            pixels += repaint.pixels;
+            reports += repaint.reports;
             bytes += eventThread(sampleThreads(pid_)).writtenBytes - sent;
         }
-        std::printf("Expose of %d × %d px: %s KiB sent per Expose (the area: %s KiB; the whole "
-                    "window: %s KiB), %s px drawn on counting the server's own background fill\n",
-                    kWidth, kHeight, fixed(static_cast<double>(bytes) / kRounds / 1024, 1).c_str(),
-                    fixed(4.0 * kWidth * kHeight / 1024, 1).c_str(),
-                    fixed(4.0 * kScreenWidth * kScreenHeight / 1024, 0).c_str(),
-                    fixed(static_cast<double>(pixels) / kRounds, 0).c_str());
+        std::printf("Expose of %d × %d px: %s px drawn on in %s rectangles, the server's own "
+                    "background fill included (the whole window: %d px); %s KiB through the X "
+                    "connection\n",
+                    kWidth, kHeight, fixed(static_cast<double>(pixels) / kRounds, 0).c_str(),
+                    fixed(static_cast<double>(reports) / kRounds, 1).c_str(),
+                    kScreenWidth * kScreenHeight,
+                    fixed(static_cast<double>(bytes) / kRounds / 1024, 1).c_str());
         expectSector(sector_);
     }
 

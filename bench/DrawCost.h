@@ -9,7 +9,8 @@ namespace bench {
 // screen model, and the repaint of the rows it changed into a window of the display's.
 struct DrawCost {
     std::vector<double> drawMs;    // drawSectorView, without the command it runs
-    std::vector<double> repaintMs; // taking the changes, painting them, and the server done
+    std::vector<double> repaintMs; // taking the changes, rastering and sending them
+    std::vector<double> serverMs;  // from then until the server has drawn them (a round trip)
     std::vector<double> rows;      // rows repainted
 };
 

@@ -3,14 +3,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
-#include "bench/WindowWatch.h"
+#include "tests/e2e/WindowWatch.h"
 
 #include "console/CellRaster.h"
 
 #include <poll.h>
 #include <stdexcept>
 
-namespace bench {
+namespace e2e {
 
 WindowWatch::WindowWatch(const std::string& display, unsigned long window)
     : window_(window) {
@@ -72,6 +72,7 @@ void WindowWatch::handlePending(Repaint* into) {
         if (into->reports++ == 0) into->first = now;
         into->last = now;
         const XRectangle& area = notify.area;
+        into->areas.push_back({area.x, area.y, area.width, area.height});
         into->pixels += static_cast<std::uint64_t>(area.width) * area.height;
         if (area.width == 0 || area.height == 0) continue;
         const int firstRow = area.y / kCellHeight;
@@ -82,9 +83,14 @@ void WindowWatch::handlePending(Repaint* into) {
 }
 
 void WindowWatch::discard() {
+    reported();
+}
+
+Repaint WindowWatch::reported() {
     XSync(display_, False);
-    Repaint ignored;
-    handlePending(&ignored);
+    Repaint repaint;
+    handlePending(&repaint);
+    return repaint;
 }
 
 Repaint WindowWatch::collect(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
@@ -143,4 +149,4 @@ void WindowWatch::uncover() {
     XFlush(display_);
 }
 
-} // namespace bench
+} // namespace e2e

@@ -1,14 +1,14 @@
 #include <X11/Xlib.h>
 
-#include "bench/BenchWindow.h"
+#include "tests/e2e/PaintWindow.h"
 
 #include "console/X11Painter.h"
 
 #include <stdexcept>
 
-namespace bench {
+namespace e2e {
 
-BenchWindow::BenchWindow(const std::string& display) {
+PaintWindow::PaintWindow(const std::string& display) {
     display_ = XOpenDisplay(display.c_str());
     if (!display_) throw std::runtime_error("cannot open the display " + display);
     palette_ = allocateCgaPalette(display_);
@@ -24,13 +24,22 @@ BenchWindow::BenchWindow(const std::string& display) {
     XWindowEvent(display_, window_, ExposureMask, &event);
 }
 
-BenchWindow::~BenchWindow() {
+PaintWindow::~PaintWindow() {
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
 }
 
-void BenchWindow::sync() {
+void PaintWindow::clear(int x, int y, int width, int height) {
+    XClearArea(display_, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+               False);
+}
+
+void PaintWindow::flush() {
+    XFlush(display_);
+}
+
+void PaintWindow::sync() {
     XSync(display_, False);
 }
 
-} // namespace bench
+} // namespace e2e

@@ -4,16 +4,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _XDisplay;
 
-namespace bench {
+namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 
 // What the server drew into the window after some moment: every rectangle the DAMAGE extension
 // reported, as the time the report arrived and the area it covers.
+struct DamagedArea {
+    int x, y, width, height;
+};
+
 struct Repaint {
+    std::vector<DamagedArea> areas;
     int reports = 0;
     Clock::time_point first{};
     Clock::time_point last{};
@@ -21,8 +27,8 @@ struct Repaint {
     std::uint64_t rows = 0;   // bit r-1 for each text row a rectangle touched
 };
 
-// A client connection of the benchmark's own to the program's display: it types through XTest,
-// hears the window being drawn on through DAMAGE, and counts the key presses the window gets.
+// A client connection of its own to a window's display: it types through XTest, hears the
+// window being drawn on through DAMAGE, and counts the key presses the window gets.
 class WindowWatch {
 public:
     // Throws std::runtime_error when the display lacks XTest or DAMAGE.
@@ -37,6 +43,8 @@ public:
 
     // Drops what was reported so far.
     void discard();
+    // Everything reported so far: after the drawing client's own round trip, all it drew.
+    Repaint reported();
     // Collects the reports until none came for `quiet`, or `timeout` passed.
     Repaint collect(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
 
@@ -65,4 +73,4 @@ private:
     int keyPresses_ = 0;
 };
 
-} // namespace bench
+} // namespace e2e
