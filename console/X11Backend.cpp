@@ -18,6 +18,7 @@ constexpr int kXKeyRelease = KeyRelease;
 #include "console/Console.h"
 #include "console/X11Keys.h"
 #include "console/X11Painter.h"
+#include "host/ProgramEnd.h"
 
 #include <atomic>
 #include <bitset>
@@ -229,10 +230,17 @@ void X11Screen::paint() {
     XFlush(display_);
 }
 
+// The connection to the display broke (the server ended): no key can come any more. Xlib ends
+// the process itself when this returns, so the ending is handed on from here.
+int displayLost(Display*) {
+    endProgram(Ending::DisplayLost);
+}
+
 } // namespace
 
 std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view title) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
+    XSetIOErrorHandler(displayLost);
     return std::make_unique<X11Screen>(console, display, title);
 }

@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+#include "host/ProgramEnd.h"
+
 #include <string>
 
 namespace {
@@ -15,7 +17,9 @@ std::string programTitle(const char* path) {
 } // namespace
 
 int main(int, char** argv) {
+    const std::string title = programTitle(argv[0]);
+    prepareProgramEnd(title);
     Console console;
     EditorState state{console, runShell};
-    return runEditor(state, programTitle(argv[0]));
+    return runEditor(state, title);
 }

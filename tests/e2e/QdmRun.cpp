@@ -2,6 +2,7 @@
 
 #include "sandbox/DriveMap.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,28 +27,43 @@ std::string fileText(const std::filesystem::path& path) {
 } // namespace
 
 QdmRun::QdmRun(const std::filesystem::path& logDir, const std::filesystem::path& workDir,
-               const std::vector<QdmDrive>& drives)
-    : logDir_(logDir) {
-    sandbox::DriveMap map;
+               const std::vector<QdmDrive>& drives, const QdmOptions& options)
+    : logDir_(logDir)
+    , workDir_(workDir)
+    , options_(options) {
     for (const QdmDrive& drive : drives) {
         loops_.push_back(sandbox::LoopDevice::attach(drive.image, drive.loop));
-        map.add(drive.name, loops_.back());
+        map_.add(drive.name, loops_.back());
     }
     server_ = std::make_unique<XvfbServer>(logDir_ / "xvfb.log");
     session_ = std::make_unique<XSession>(server_->display());
+    startProgram();
+}
 
+void QdmRun::startProgram() {
     sandbox::SandboxOptions options;
     options.argv = {kProgram};
-    options.workingDirectory = workDir;
+    options.workingDirectory = workDir_;
     // Only what the program and its shell commands need, and the C locale, so that sfdisk
     // reports in the wording the probe expects whatever the test's own environment is.
-    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DISPLAY=" + server_->display(),
-                           "HOME=" + workDir.string(), "LC_ALL=C"};
-    options.drives = map;
+    const std::string path =
+        options_.path.empty() ? "/usr/sbin:/usr/bin:/sbin:/bin" : options_.path;
+    options.environment = {"PATH=" + path, "DISPLAY=" + server_->display(),
+                           "HOME=" + workDir_.string(), "LC_ALL=C"};
+    options.drives = map_;
     options.inputFile = "/dev/null";
     options.outputFile = logDir_ / "qdm.log";
     program_ = sandbox::SandboxProcess::start(options);
     waitForWindow();
+}
+
+void QdmRun::signal(int signalNumber) const {
+    ::kill(program_->pid(), signalNumber);
+}
+
+void QdmRun::killDisplay() {
+    session_.reset();
+    server_.reset();
 }
 
 QdmRun::~QdmRun() = default;

@@ -25,6 +25,12 @@ struct QdmDrive {
     sandbox::LoopOptions loop = {};
 };
 
+// How the program is started, beyond its drives.
+struct QdmOptions {
+    // The PATH the program and its shell commands get; "" for the system's usual directories.
+    std::string path = {};
+};
+
 // Judges one readback of the window.
 using ScreenCheck = std::function<testing::AssertionResult(const ScreenImage&)>;
 
@@ -36,7 +42,7 @@ public:
     // Runs qdm in `workDir`; its output and the server's go to files in `logDir`. Throws
     // std::runtime_error (or sandbox::SandboxError) when any of it does not come up.
     QdmRun(const std::filesystem::path& logDir, const std::filesystem::path& workDir,
-           const std::vector<QdmDrive>& drives);
+           const std::vector<QdmDrive>& drives, const QdmOptions& options = {});
     ~QdmRun();
     QdmRun(const QdmRun&) = delete;
     QdmRun& operator=(const QdmRun&) = delete;
@@ -54,7 +60,10 @@ public:
     testing::AssertionResult waitForScreen(const ScreenCheck& check,
                                            std::chrono::milliseconds timeout = kSettleTimeout);
     // The window as it is now; none when it cannot be read.
-    std::optional<ScreenImage> capture() { return session_->capture(window_); }
+    std::optional<ScreenImage> capture() {
+        if (!session_) return std::nullopt;
+        return session_->capture(window_);
+    }
 
     // Brings what the program wrote to its drives into their image files.
     void syncDrives() const;
@@ -62,13 +71,23 @@ public:
     std::optional<sandbox::ExitStatus>
     waitForExit(std::chrono::milliseconds timeout = kExitTimeout);
     bool running() { return program_->running(); }
+    // Sends `signalNumber` to the program alone, as `kill` does.
+    void signal(int signalNumber) const;
+    // Ends the X server under the running program; the window can no longer be read or typed
+    // into afterwards.
+    void killDisplay();
+
     // What the program and its commands wrote to standard output and error so far.
     std::string output() const;
 
 private:
+    void startProgram();
     void waitForWindow();
 
     std::filesystem::path logDir_;
+    std::filesystem::path workDir_;
+    QdmOptions options_;
+    sandbox::DriveMap map_;
     std::vector<sandbox::LoopDevice> loops_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XSession> session_;

@@ -29,8 +29,8 @@ std::filesystem::path QdmTest::makeImage(const std::string& fileName, std::uint6
     return path;
 }
 
-QdmRun& QdmTest::start(const std::vector<QdmDrive>& drives) {
-    run_ = std::make_unique<QdmRun>(dir_->path(), workDir_, drives);
+QdmRun& QdmTest::start(const std::vector<QdmDrive>& drives, const QdmOptions& options) {
+    run_ = std::make_unique<QdmRun>(dir_->path(), workDir_, drives, options);
     return *run_;
 }
 

@@ -24,11 +24,13 @@ protected:
     void TearDown() override;
 
     const std::filesystem::path& workDir() const { return workDir_; }
+    // The test's own directory, which holds the work directory, the images and the logs.
+    const std::filesystem::path& testDir() const { return dir_->path(); }
     // Writes a pattern image (see patternSector) of `sectors` sectors and gives its path.
     std::filesystem::path makeImage(const std::string& fileName,
                                     std::uint64_t sectors = kImageSectors);
     // Starts qdm over the drives in the work directory.
-    QdmRun& start(const std::vector<QdmDrive>& drives);
+    QdmRun& start(const std::vector<QdmDrive>& drives, const QdmOptions& options = {});
 
 private:
     std::optional<TempDir> dir_;

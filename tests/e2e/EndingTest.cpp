@@ -1,0 +1,108 @@
+// What ends the program from outside: a signal, or the X server going away. Each must leave no
+// buffer file, say why in one line, and end with a status of failure, not by the signal itself
+// (which could leave a core behind).
+
+#include "tests/e2e/CaseName.h"
+#include "tests/e2e/Eventually.h"
+#include "tests/e2e/FakeTools.h"
+#include "tests/e2e/QdmTest.h"
+#include "tests/e2e/ScreenChecks.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+ScreenCheck showsSectorZero() {
+    return [](const ScreenImage& screen) {
+        return showsText(screen, 3, "0000000000  00 01 02 03", 20);
+    };
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The program ended as it should after being ended from outside.
+void expectCleanEnd(QdmRun& run, const std::filesystem::path& workDir, int status,
+                    const std::string& line) {
+    const auto ended = run.waitForExit();
+    ASSERT_TRUE(ended) << "qdm still runs; its output:\n" << run.output();
+    EXPECT_TRUE(ended->exited()) << ended->text();
+    EXPECT_EQ(ended->code, status);
+    EXPECT_FALSE(std::filesystem::exists(workDir / "rsk01.bin"));
+    EXPECT_EQ(occurrences(run.output(), "qdm: "), 1) << run.output();
+    EXPECT_EQ(occurrences(run.output(), "qdm: " + line + "\n"), 1) << run.output();
+}
+
+struct EndingCase {
+    std::string name;
+    int signal; // 0: the X server is ended instead
+    int status;
+    std::string line;
+    friend std::ostream& operator<<(std::ostream& out, const EndingCase& c) {
+        return out << c.name;
+    }
+};
+
+const EndingCase kEndingCases[] = {
+    {"Terminate", SIGTERM, 128 + SIGTERM, "gestopt door signaal SIGTERM"},
+    {"HangUp", SIGHUP, 128 + SIGHUP, "gestopt door signaal SIGHUP"},
+    {"Interrupt", SIGINT, 128 + SIGINT, "gestopt door signaal SIGINT"},
+    {"DisplayGone", 0, 1, "verbinding met het X-beeldscherm verbroken"},
+};
+
+class EndingTest : public QdmTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingTest, RemovesTheBufferFileAndSaysWhy) {
+    QdmRun& run = start({{"hda", makeImage("hda.img")}});
+    ASSERT_TRUE(run.waitForScreen(showsSectorZero()));
+    ASSERT_TRUE(std::filesystem::exists(workDir() / "rsk01.bin"));
+    if (GetParam().signal)
+        run.signal(GetParam().signal);
+    else
+        run.killDisplay();
+    expectCleanEnd(run, workDir(), GetParam().status, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, EndingTest, testing::ValuesIn(kEndingCases), CaseName());
+
+// A signal that comes while a command runs ends the program once the command is done, so that
+// the command cannot leave a buffer file behind the ending: here a dd that waits for the test's
+// word before it reads the sector.
+class EndingDuringACommandTest : public QdmTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingDuringACommandTest, WaitsForTheCommandAndStillCleansUp) {
+    FakeTools tools(testDir() / "tools");
+    tools.script("dd", ": > dd.waiting\nread word < dd.go\nexec " + systemTool("dd").string() +
+                           " \"$@\"");
+    ASSERT_EQ(::mkfifo((workDir() / "dd.go").c_str(), 0600), 0);
+    QdmRun& run = start({{"hda", makeImage("hda.img")}}, {.path = tools.first()});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(workDir() / "dd.waiting"); }));
+
+    if (GetParam().signal)
+        run.signal(GetParam().signal);
+    else
+        run.killDisplay();
+    int go = -1;
+    ASSERT_TRUE(eventually([&] {
+        go = ::open((workDir() / "dd.go").c_str(), O_WRONLY | O_NONBLOCK);
+        return go >= 0;
+    }));
+    ASSERT_EQ(::write(go, "go\n", 3), 3);
+    ::close(go);
+    expectCleanEnd(run, workDir(), GetParam().status, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, EndingDuringACommandTest, testing::ValuesIn(kEndingCases),
+                         CaseName());
+
+} // namespace
+} // namespace e2e

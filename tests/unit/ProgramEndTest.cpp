@@ -1,0 +1,231 @@
+// How the program ends when something outside ends it, in child processes that take over the
+// endings as the program does, with real signals and real shell commands.
+
+#include "host/ProgramEnd.h"
+#include "host/Shell.h"
+
+#include "tests/support/WorkDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::chrono::seconds kPatience{10};
+
+// `body` in a child process whose standard error is the file "err.txt" and whose working
+// directory holds a buffer file. The child writes a byte to `ready` when it is set up.
+class Child {
+public:
+    explicit Child(const std::function<void(int ready)>& body) {
+        writeFile("rsk01.bin", "the sector");
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, STDERR_FILENO);
+            body(fds[1]);
+            ::_exit(99);
+        }
+        ::close(fds[1]);
+        ready_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (ready_ >= 0) ::close(ready_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool ready() {
+        char byte = 0;
+        pollfd fd{ready_, POLLIN, 0};
+        return ::poll(&fd, 1, 10000) == 1 && ::read(ready_, &byte, 1) == 1;
+    }
+    // The child's wait status; none when it has not ended within kPatience.
+    std::optional<int> status() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!status_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_ = -1;
+    std::optional<int> status_;
+};
+
+void tell(int ready) {
+    [[maybe_unused]] const auto n = ::write(ready, "r", 1);
+}
+
+testing::AssertionResult exitedWith(std::optional<int> status, int code) {
+    if (!status) return testing::AssertionFailure() << "still runs";
+    if (!WIFEXITED(*status)) return testing::AssertionFailure() << "wait status " << *status;
+    if (WEXITSTATUS(*status) != code)
+        return testing::AssertionFailure() << "exit status " << WEXITSTATUS(*status);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult eventuallyReads(const char* path, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (readFile(path) != text) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return testing::AssertionFailure() << path << " holds \"" << readFile(path) << "\"";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return testing::AssertionSuccess();
+}
+
+// Lets a command of the child waiting on the pipe "go" carry on.
+void letTheCommandGo() {
+    int go = -1;
+    for (int attempt = 0; attempt < 1000 && go < 0; ++attempt) {
+        go = ::open("go", O_WRONLY | O_NONBLOCK);
+        if (go < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(go, 0) << "the command never waited";
+    ASSERT_EQ(::write(go, "go\n", 3), 3);
+    ::close(go);
+}
+
+// A command that says it runs, waits for the test's word, and says that it is done.
+const std::string kWaitingCommand = "echo running >&2; read word < go; echo done >&2";
+
+struct SignalCase {
+    int signalNumber;
+    const char* line;
+};
+
+const SignalCase kSignalCases[] = {
+    {SIGTERM, "qdm: gestopt door signaal SIGTERM\n"},
+    {SIGHUP, "qdm: gestopt door signaal SIGHUP\n"},
+    {SIGINT, "qdm: gestopt door signaal SIGINT\n"},
+};
+
+TEST(ProgramEnd, SignalRemovesTheBufferFileSaysWhyAndExits) {
+    for (const SignalCase& test : kSignalCases) {
+        SCOPED_TRACE(test.line);
+        WorkDirectory work;
+        Child child([](int ready) {
+            prepareProgramEnd("qdm");
+            tell(ready);
+            for (;;)
+                ::pause();
+        });
+        ASSERT_TRUE(child.ready());
+        ::kill(child.pid(), test.signalNumber);
+        EXPECT_TRUE(exitedWith(child.status(), 128 + test.signalNumber));
+        EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
+        EXPECT_EQ(readFile("err.txt"), test.line);
+    }
+}
+
+// std::system would ignore SIGINT while its command runs; a signal then must end the program
+// after the command, whose writes would otherwise outlive the ending.
+TEST(ProgramEnd, SignalDuringACommandEndsTheProgramAfterIt) {
+    for (const SignalCase& test : kSignalCases) {
+        SCOPED_TRACE(test.line);
+        WorkDirectory work;
+        ASSERT_EQ(::mkfifo("go", 0600), 0);
+        Child child([](int ready) {
+            prepareProgramEnd("qdm");
+            tell(ready);
+            runShell(kWaitingCommand + "; echo late > rsk01.bin");
+            ::_exit(0);
+        });
+        ASSERT_TRUE(child.ready());
+        ASSERT_TRUE(eventuallyReads("err.txt", "running\n"));
+        ::kill(child.pid(), test.signalNumber);
+        letTheCommandGo();
+        EXPECT_TRUE(exitedWith(child.status(), 128 + test.signalNumber));
+        EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
+        EXPECT_EQ(readFile("err.txt"), std::string("running\ndone\n") + test.line);
+    }
+}
+
+// What a back-end's thread does when its display goes: the main thread ends the program, and
+// only once its command is over.
+TEST(ProgramEnd, EndingFromAnotherThreadHappensOnTheMainOneAfterItsCommand) {
+    WorkDirectory work;
+    ASSERT_EQ(::mkfifo("go", 0600), 0);
+    Child child([](int ready) {
+        prepareProgramEnd("qdm");
+        std::thread([ready] {
+            while (readFile("err.txt") != "running\n")
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            tell(ready);
+            endProgram(Ending::DisplayLost);
+        }).detach();
+        runShell(kWaitingCommand);
+        for (;;)
+            ::pause();
+    });
+    ASSERT_TRUE(child.ready());
+    letTheCommandGo();
+    EXPECT_TRUE(exitedWith(child.status(), 1));
+    EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
+    EXPECT_EQ(readFile("err.txt"),
+              "running\ndone\nqdm: verbinding met het X-beeldscherm verbroken\n");
+}
+
+// nohup: a hangup the program was started to ignore does not end it.
+TEST(ProgramEnd, SignalIgnoredAtTheStartStaysIgnored) {
+    WorkDirectory work;
+    Child child([](int ready) {
+        std::signal(SIGHUP, SIG_IGN);
+        prepareProgramEnd("qdm");
+        ::raise(SIGHUP);
+        tell(ready);
+        for (;;)
+            ::pause();
+    });
+    ASSERT_TRUE(child.ready());
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_TRUE(exitedWith(child.status(), 128 + SIGTERM));
+    EXPECT_EQ(readFile("err.txt"), "qdm: gestopt door signaal SIGTERM\n");
+}
+
+// Writing to a connection that broke fails instead of killing the program, while the commands
+// still start with none of the standard signals ignored, as they would from a shell. (The C
+// library itself ignores two signals of its own in them, as it does under std::system.)
+TEST(ProgramEnd, BrokenPipeFailsTheWriteAndCommandsIgnoreNoStandardSignal) {
+    WorkDirectory work;
+    Child child([](int) {
+        prepareProgramEnd("qdm");
+        int fds[2];
+        if (::pipe(fds) != 0) ::_exit(2);
+        ::close(fds[0]);
+        const bool failed = ::write(fds[1], "x", 1) < 0 && errno == EPIPE;
+        runShell("sed -n 's/^SigIgn:\\t//p' /proc/$$/status > ignored.txt");
+        ::_exit(failed ? 0 : 3);
+    });
+    EXPECT_TRUE(exitedWith(child.status(), 0));
+    const std::uint64_t ignored = std::stoull(readFile("ignored.txt"), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7FFFFFFF, 0u) << std::hex << ignored; // signals 1 to 31
+}
+
+} // namespace
