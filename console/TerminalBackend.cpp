@@ -14,6 +14,7 @@
 #include "console/TerminalGuard.h"
 #include "console/TerminalKeys.h"
 #include "console/TerminalPainter.h"
+#include "host/ProgramEnd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -146,6 +147,7 @@ private:
     std::string leaveSequence() const;
     void publishLeaveSequence();
     void handleSignal(int signalNumber);
+    [[noreturn]] void end(Ending why);
     void suspend();
     void resume();
     void readInput();
@@ -167,7 +169,6 @@ private:
     std::string published_;   // the leave sequence the signal handlers and the guard have
     bool exactShift_ = false; // the terminal reports the Shift keys themselves
     bool small_ = false;
-    bool hungUp_ = false;
     bool holding_ = false; // the terminal is in our modes, showing our picture
     TerminalGuard guard_;
     // The Linux console's keyboard in medium-raw mode, when it can be had safely.
@@ -332,7 +333,7 @@ void TerminalScreen::run() {
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
-        ::poll(fds, hungUp_ ? 2 : 3, timeout);
+        ::poll(fds, 3, timeout);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
@@ -343,7 +344,7 @@ void TerminalScreen::run() {
             for (ssize_t i = 0; i < n; ++i)
                 handleSignal(signals[i]);
         }
-        if (!hungUp_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) readInput();
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) readInput();
         decodeInput();
 
         if (const int bells = bells_.exchange(0); bells > 0 && holding_)
@@ -368,7 +369,11 @@ void TerminalScreen::handleSignal(int signalNumber) {
         // have been reset meanwhile, so it is taken again and drawn whole.
         resume();
         break;
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP: end(endingOfSignal(signalNumber));
     default: {
+        // SIGQUIT asks for a core, as a crash gives one: the terminal is given back first.
         leave();
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
@@ -381,6 +386,12 @@ void TerminalScreen::handleSignal(int signalNumber) {
         std::_Exit(128 + signalNumber);
     }
     }
+}
+
+// The terminal is given back here, between frames, before the program ends.
+void TerminalScreen::end(Ending why) {
+    leave();
+    endProgram(why);
 }
 
 // Ctrl+Z: the terminal is given back as it was and the job stops as it would in cooked mode;
@@ -412,9 +423,8 @@ void TerminalScreen::readInput() {
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    // The terminal hung up: no key can come any more, so the program ends as a hangup ends it.
-    hungUp_ = true;
-    handleSignal(SIGHUP);
+    // The terminal hung up: no key can come any more.
+    end(Ending::TerminalLost);
 }
 
 void TerminalScreen::decodeInput() {
@@ -534,8 +544,12 @@ bool sameTerminal(int a, int b) {
            S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Standard input from /dev/null, standard output and error into the command log.
+// Standard input from /dev/null, standard output and error into the command log. The standard
+// error the program was started with is kept for the line that says why the program ended,
+// which belongs where the user sees it once the terminal is given back.
 void takeStandardStreamsOffTheTerminal() {
+    if (const int started = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); started >= 0)
+        setEndingMessageOutput(started);
     int log = ::open(std::string(kCommandOutputLog).c_str(),
                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

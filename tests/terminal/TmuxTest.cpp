@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -239,5 +241,69 @@ INSTANTIATE_TEST_SUITE_P(Colours, Tmux,
                          testing::Values(ColourCase{"Standard", ""},
                                          ColourCase{"Rgb", "truecolor"}),
                          CaseName{});
+
+struct EndingCase {
+    std::string name;
+    int signalNumber;
+    std::string line;
+    friend std::ostream& operator<<(std::ostream& out, const EndingCase& c) {
+        return out << c.name;
+    }
+};
+
+class TmuxEnding : public testing::TestWithParam<EndingCase> {};
+
+// A signal sent to the program alone gives the terminal back as it was, removes the buffer file
+// and says why on the terminal, once the picture is gone.
+TEST_P(TmuxEnding, SignalGivesTheTerminalBackAndSaysWhy) {
+    if (const auto why = sandbox::sandboxUnavailable()) GTEST_SKIP() << *why;
+    const auto tmux = tmuxPath();
+    if (!tmux) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+
+    WorkDirectory work;
+    const std::filesystem::path image = work.path() / "hda.img";
+    writeFile(image, patternImage(64));
+    sandbox::LoopDevice hda = sandbox::LoopDevice::attach(image.string());
+    const std::filesystem::path socket = work.path() / "tmux.socket";
+
+    const std::string script = "stty -g > stty.before; sh -c 'echo $$ > qdm.pid; exec " QDM_PROGRAM
+                               "'; echo $? > status; stty -g > stty.after; exec sleep 600";
+    sandbox::SandboxOptions options;
+    options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
+                    "-d",   "-x", "100",           "-y", "37",        script};
+    options.workingDirectory = work.path().string();
+    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + work.path().string(),
+                           "LC_ALL=C.UTF-8", "TERM=xterm-256color"};
+    options.drives.add("hda", hda);
+    options.terminals = true;
+    options.outputFile = (work.path() / "tmux.log").string();
+    TmuxPane pane(*tmux, socket);
+    sandbox::SandboxProcess client = sandbox::SandboxProcess::start(options);
+    ASSERT_EQ(client.wait().code, 0) << readFile(work.path() / "tmux.log");
+    ASSERT_TRUE(pane.waitFor("sector 0", [](const TerminalModel& p) {
+        return rowIs(p, 3, 20, "0000000000  00 01 02 03");
+    }));
+    ASSERT_TRUE(std::filesystem::exists(work.path() / "rsk01.bin"));
+
+    const pid_t qdm = std::stoi(readFile(work.path() / "qdm.pid"));
+    ::kill(qdm, GetParam().signalNumber);
+    const std::string& line = GetParam().line;
+    EXPECT_TRUE(pane.waitFor("the line saying why", [&](const TerminalModel& p) {
+        for (int row = 1; row <= 37; ++row)
+            if (rowIs(p, row, 1, line)) return std::filesystem::exists(work.path() / "stty.after");
+        return false;
+    }));
+    EXPECT_EQ(readFile(work.path() / "status"),
+              std::to_string(128 + GetParam().signalNumber) + "\n");
+    EXPECT_EQ(readFile(work.path() / "stty.after"), readFile(work.path() / "stty.before"));
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "rsk01.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TmuxEnding,
+    testing::Values(EndingCase{"Terminate", SIGTERM, "qdm: gestopt door signaal SIGTERM"},
+                    EndingCase{"HangUp", SIGHUP, "qdm: gestopt door signaal SIGHUP"},
+                    EndingCase{"Interrupt", SIGINT, "qdm: gestopt door signaal SIGINT"}),
+    CaseName{});
 
 } // namespace

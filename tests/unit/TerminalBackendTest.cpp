@@ -286,11 +286,34 @@ TEST(TerminalSize, TooSmallAsksForMoreAndRedrawsWhenResized) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A signal that ends the program leaves the terminal as it was found, and the program ends by
-// that signal; after SIGKILL, which no program can catch, its guard process does it.
+bool shownOnTheMainScreen(const TerminalModel& terminal, const std::string& line) {
+    for (int row = 1; row <= kRows; ++row)
+        if (terminal.rowText(row, 1, static_cast<int>(line.size())) == line) return true;
+    return false;
+}
+
+// A signal that ends the program leaves the terminal as it was found. SIGTERM, SIGHUP and SIGINT
+// then end it as the editor's own ending does: the buffer file removed, a line on the terminal
+// saying why, and an exit status. SIGQUIT and the crashes keep their core; after SIGKILL, which
+// no program can catch, the guard process gives the terminal back.
 TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGKILL}) {
+    struct Case {
+        int signalNumber;
+        const char* line; // none: the program dies of the signal
+    };
+    const Case cases[] = {
+        {SIGTERM, "qdm: gestopt door signaal SIGTERM"},
+        {SIGHUP, "qdm: gestopt door signaal SIGHUP"},
+        {SIGINT, "qdm: gestopt door signaal SIGINT"},
+        {SIGQUIT, nullptr},
+        {SIGSEGV, nullptr},
+        {SIGABRT, nullptr},
+        {SIGKILL, nullptr},
+    };
+    for (const Case& test : cases) {
+        const int signalNumber = test.signalNumber;
         WorkDirectory work;
+        writeFile(work.path() / "rsk01.bin", "the sector");
         PtyRun run(kRows, kColumns, true, [] {
             prepareChild(nullptr);
             saveSettings("settings.before");
@@ -307,8 +330,15 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
         })) << signalNumber;
         ::kill(run.pid(), signalNumber);
         const int status = run.finish();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
-            << signalNumber << ": status " << status;
+        if (test.line) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signalNumber)
+                << signalNumber << ": status " << status;
+            EXPECT_TRUE(shownOnTheMainScreen(run.model, test.line)) << signalNumber;
+            EXPECT_FALSE(std::filesystem::exists(work.path() / "rsk01.bin")) << signalNumber;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+                << signalNumber << ": status " << status;
+        }
         EXPECT_FALSE(run.model.alternateActive()) << signalNumber;
         EXPECT_TRUE(run.model.cursorVisible()) << signalNumber;
         EXPECT_TRUE(run.model.autoWrap()) << signalNumber;
