@@ -6,7 +6,8 @@
 #include "host/WorkFiles.h"
 
 #include <chrono>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -14,9 +15,14 @@ SectorViewModel::SectorViewModel()
     : previousDirectory_(std::filesystem::current_path())
     , state_(console_, [this](const std::string&) {
         const auto start = std::chrono::steady_clock::now();
+        // Overwritten in place: truncating first would have the file system write the file back
+        // at every close, and that work would land on the drawing that follows.
         const SectorBytes bytes = patternSector(sector_);
-        std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const int fd = ::open(kBufferFileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const auto written = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+            ::close(fd);
+        }
         commandMs_ +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
