@@ -159,9 +159,11 @@ TEST_P(Tmux, RunsTheWholeEditorWithoutADisplay) {
     const std::filesystem::path socket = work.path() / "tmux.socket";
 
     // The pane's shell notes the terminal's settings before and after and the exit status,
-    // then stays, so that the pane can still be read.
-    const std::string script = "stty -g > stty.before; " QDM_PROGRAM
-                               "; echo $? > status; stty -g > stty.after; exec sleep 600";
+    // then stays, so that the pane can still be read. The settings after arrive whole under
+    // their name, so that seeing the file is seeing them.
+    const std::string script =
+        "stty -g > stty.before; " QDM_PROGRAM
+        "; echo $? > status; stty -g > stty.now; mv stty.now stty.after; exec sleep 600";
     sandbox::SandboxOptions options;
     options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
                     "-d",   "-x", "100",           "-y", "37",        script};
@@ -266,8 +268,9 @@ TEST_P(TmuxEnding, SignalGivesTheTerminalBackAndSaysWhy) {
     sandbox::LoopDevice hda = sandbox::LoopDevice::attach(image.string());
     const std::filesystem::path socket = work.path() / "tmux.socket";
 
-    const std::string script = "stty -g > stty.before; sh -c 'echo $$ > qdm.pid; exec " QDM_PROGRAM
-                               "'; echo $? > status; stty -g > stty.after; exec sleep 600";
+    const std::string script =
+        "stty -g > stty.before; sh -c 'echo $$ > qdm.pid; exec " QDM_PROGRAM
+        "'; echo $? > status; stty -g > stty.now; mv stty.now stty.after; exec sleep 600";
     sandbox::SandboxOptions options;
     options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
                     "-d",   "-x", "100",           "-y", "37",        script};
