@@ -1,7 +1,9 @@
 # The two commands of the README, and the others built on them.
 #   make run    set up, build, and start the editor in this directory (on sample disks, in the
 #               sandbox, when this machine has no drive the editor knows)
-#   make test   set up, build, and run every test through ctest
+#   make test   set up, build, and run every test through ctest: the normal build's suite, then
+#               test-sanitized
+#   make test-sanitized  the whole suite again, built with AddressSanitizer and UBSan, in build-asan
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
 #   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
 #   make screenshot  the README's picture, from the sandbox on an Xvfb (needs root)
@@ -10,6 +12,7 @@
 
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+SANITIZED_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -45,6 +48,14 @@ package: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitized
+
+.PHONY: test-sanitized
+
+test-sanitized: setup
+	@cmake -S . -B $(SANITIZED_BUILD) -DQDM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZED_BUILD) -j $(JOBS)
+	cd $(SANITIZED_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
