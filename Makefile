@@ -2,8 +2,9 @@
 #   make run    set up, build, and start the editor in this directory (on sample disks, in the
 #               sandbox, when this machine has no drive the editor knows)
 #   make test   set up, build, and run every test through ctest: the normal build's suite, then
-#               test-sanitized
+#               test-sanitized and fuzz
 #   make test-sanitized  the whole suite again, built with AddressSanitizer and UBSan, in build-asan
+#   make fuzz   the fuzz targets, each for a bounded time over its seeds (clang++), in build-fuzz
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
 #   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
 #   make screenshot  the README's picture, from the sandbox on an Xvfb (needs root)
@@ -13,6 +14,7 @@
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 SANITIZED_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -49,13 +51,26 @@ package: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitized
+	@$(MAKE) --no-print-directory fuzz
 
-.PHONY: test-sanitized
+.PHONY: test-sanitized fuzz
 
 test-sanitized: setup
 	@cmake -S . -B $(SANITIZED_BUILD) -DQDM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	cd $(SANITIZED_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer comes with clang only; without it the targets are skipped, loudly.
+fuzz: setup
+	@if command -v clang++ >/dev/null 2>&1; then \
+	    cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DQDM_FUZZ=ON -DQDM_TESTS=OFF \
+	        $(CMAKE_FLAGS) >/dev/null && \
+	    cmake --build $(FUZZ_BUILD) -j $(JOBS) && \
+	    cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz && \
+	    cat fuzz/findings/*.figures; \
+	else \
+	    echo "*** SKIPPED: fuzz targets: clang++ is not installed ***"; \
+	fi
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null

@@ -4,6 +4,7 @@
 set -eu
 
 packages="g++ make cmake pkg-config libx11-dev libxext-dev libgtest-dev console-data fdisk coreutils util-linux
+clang libclang-rt-dev
 xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db"
 
 missing=""
