@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <sys/syscall.h>
 #include <thread>
 
 namespace e2e {
@@ -22,6 +24,34 @@ std::string fileText(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A figure from the status file of the process's main thread; 0 when it cannot be read.
+std::uint64_t threadFigure(pid_t pid, std::string_view name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name)) return std::stoull(line.substr(name.size()));
+    return 0;
+}
+
+// The system call a thread of the process sleeps in, or -1 while it runs.
+long sleepingIn(pid_t pid, const std::string& thread) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + thread + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return -1;
+    return number;
+}
+
+// The main thread sleeps in a wait for input: a command runs as a child it waits for in wait4,
+// only the console's waits sleep on a futex. Every other thread sleeps too, so the window's
+// thread has no event left to hand on: one arriving would have woken it.
+bool waitsForInput(pid_t pid) {
+    if (sleepingIn(pid, std::to_string(pid)) != SYS_futex) return false;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (sleepingIn(pid, task.path().filename().string()) < 0) return false;
+    return !error;
 }
 
 } // namespace
@@ -55,6 +85,12 @@ void QdmRun::startProgram() {
     options.outputFile = logDir_ / "qdm.log";
     program_ = sandbox::SandboxProcess::start(options);
     waitForWindow();
+}
+
+void QdmRun::restart() {
+    if (program_->running()) throw std::logic_error("qdm still runs");
+    window_ = 0;
+    startProgram();
 }
 
 void QdmRun::signal(int signalNumber) const {
@@ -102,6 +138,18 @@ testing::AssertionResult QdmRun::waitForScreen(const ScreenCheck& check,
     return testing::AssertionFailure() << complaint << "\nThe window showed:\n"
                                        << screen << "qdm's output:\n"
                                        << output();
+}
+
+std::uint64_t QdmRun::sleeps() const {
+    return threadFigure(program_->pid(), "voluntary_ctxt_switches:");
+}
+
+bool QdmRun::waitUntilWaitingForInput(std::uint64_t sleeps, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!(this->sleeps() > sleeps && waitsForInput(program_->pid()))) {
+        if (Clock::now() > deadline || program_->wait(kPollInterval / 10)) return false;
+    }
+    return true;
 }
 
 std::optional<sandbox::ExitStatus> QdmRun::waitForExit(std::chrono::milliseconds timeout) {

@@ -8,6 +8,7 @@
 #include "sandbox/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -71,12 +72,21 @@ public:
     std::optional<sandbox::ExitStatus>
     waitForExit(std::chrono::milliseconds timeout = kExitTimeout);
     bool running() { return program_->running(); }
+    // Starts the program again on the same display and drives, once the last run has ended.
+    void restart();
     // Sends `signalNumber` to the program alone, as `kill` does.
     void signal(int signalNumber) const;
     // Ends the X server under the running program; the window can no longer be read or typed
     // into afterwards.
     void killDisplay();
 
+    // How often the program's main thread has gone to sleep so far.
+    std::uint64_t sleeps() const;
+    // Whether the main thread comes to sleep in a wait for input (not in a command) after it
+    // has slept `sleeps` times, with the window's thread asleep too: then the keys sent before
+    // that count was read have been taken, but for one the server may still be handing on.
+    bool waitUntilWaitingForInput(std::uint64_t sleeps,
+                                  std::chrono::milliseconds timeout = kSettleTimeout);
     // What the program and its commands wrote to standard output and error so far.
     std::string output() const;
 
