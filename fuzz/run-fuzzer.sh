@@ -11,15 +11,20 @@ seconds=$3
 findings=$4
 shift 4
 
-# The editor's targets rewrite their work files at every key: on a disk file system the
-# truncations cost more than the editor does, so they go to memory where it can be had.
+# Everything of the run lives in one directory that goes with it, even when the target dies: the
+# scratch corpus, the log, and the work directories the targets make (they honour TMPDIR). The
+# editor's targets rewrite their work files at every key, and on a disk file system the
+# truncations cost more than the editor does, so the directory is in memory where it can be.
+base=${TMPDIR:-/tmp}
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm
+    base=/dev/shm
 fi
-scratch=$(mktemp -d)
-log=$(mktemp)
-trap 'rm -rf "$scratch" "$log"' EXIT
-mkdir -p "$findings"
+run=$(mktemp -d "$base/qdm-fuzz-XXXXXX")
+trap 'rm -rf "$run"' EXIT
+scratch=$run/corpus
+log=$run/log
+mkdir -p "$scratch" "$run/tmp" "$findings"
+export TMPDIR="$run/tmp"
 
 # Absolute paths only: some targets change the current directory for their work files.
 status=0
