@@ -11,6 +11,7 @@
 
 #include "console/Console.h"
 #include "console/LinuxKeyboard.h"
+#include "console/PaintSchedule.h"
 #include "console/TerminalGuard.h"
 #include "console/TerminalKeys.h"
 #include "console/TerminalPainter.h"
@@ -28,7 +29,6 @@
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,8 +39,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kPaintDelay = std::chrono::milliseconds(20);
 
 // Keyboard enhancement flags of the kitty protocol asked for: disambiguated keys (1), press,
 // repeat and release events (2), every key as an event, modifiers alone included (8), and the
@@ -119,27 +117,16 @@ public:
     TerminalScreen(Console& console, int in, int out, TerminalTraits traits);
     ~TerminalScreen() override;
 
-    void changed() override {
-        pending_.store(true);
-        wake();
-    }
-    void awaitingInput() override {
-        if (!pending_.load()) return;
-        urgent_.store(true);
-        wake();
-    }
+    void changed() override { schedule_.changed(); }
+    void awaitingInput() override { schedule_.awaitingInput(); }
     void bell() override {
         bells_.fetch_add(1);
-        wake();
+        schedule_.wake();
     }
 
 private:
     enum class Keyboard { Asking, Legacy, KittyAsked, Kitty };
 
-    void wake() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
     void run();
     void enter();
     void leave();
@@ -179,10 +166,8 @@ private:
     sigset_t callerMask_{};
     std::string input_;
     Clock::time_point lastInput_{};
-    int wakeFd_ = -1;
+    PaintSchedule schedule_;
     struct sigaction previous_[std::size(kRelayedSignals) + std::size(kCrashSignals)] = {};
-    std::atomic<bool> pending_{false};
-    std::atomic<bool> urgent_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> bells_{0};
     std::thread thread_;
@@ -215,7 +200,6 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     exactShift_ = consoleKeys_ != nullptr;
     gRestore.guard = guard_.socket();
 
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
     std::size_t i = 0;
     struct sigaction relay {};
@@ -241,7 +225,6 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     // so; every terminal answers the device attributes query, which ends the wait.
     if (keyboard_ == Keyboard::Asking) writeAll(out_, "\x1b[?u\x1b[c");
     checkSize(true);
-    pending_.store(true);
     thread_ = std::thread([this, stop] {
         ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
         run();
@@ -250,7 +233,7 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
 
 TerminalScreen::~TerminalScreen() {
     stop_.store(true);
-    wake();
+    schedule_.wake();
     thread_.join();
     leave();
     ::pthread_sigmask(SIG_SETMASK, &callerMask_, nullptr);
@@ -262,7 +245,6 @@ TerminalScreen::~TerminalScreen() {
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
     gSignalPipe[0] = gSignalPipe[1] = -1;
-    ::close(wakeFd_);
     ::close(in_);
     if (out_ != in_) ::close(out_);
 }
@@ -318,26 +300,16 @@ void TerminalScreen::leave() {
 }
 
 void TerminalScreen::run() {
-    bool armed = false;
-    Clock::time_point deadline{};
     while (!stop_.load()) {
-        auto wakeAt = Clock::time_point::max();
-        if (armed) wakeAt = deadline;
+        auto wakeAt = schedule_.wakeTime();
         // The start of an escape sequence is given up after a while; the rest of a console key
         // code always comes.
         if (!input_.empty() && !consoleKeys_)
             wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
-        int timeout = -1;
-        if (wakeAt != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
-        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
-        ::poll(fds, 3, timeout);
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
-        }
+        pollfd fds[3] = {
+            {schedule_.fd(), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
+        ::poll(fds, 3, pollTimeout(wakeAt));
+        if (fds[0].revents & POLLIN) schedule_.drain();
         if (fds[1].revents & POLLIN) {
             char signals[16];
             const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
@@ -349,14 +321,7 @@ void TerminalScreen::run() {
 
         if (const int bells = bells_.exchange(0); bells > 0 && holding_)
             writeAll(out_, std::string(static_cast<std::size_t>(std::min(bells, 3)), '\a'));
-        if (pending_.load() && !armed) {
-            armed = true;
-            deadline = Clock::now() + kPaintDelay;
-        }
-        if (urgent_.exchange(false) || (armed && Clock::now() >= deadline)) {
-            armed = false;
-            paint();
-        }
+        if (schedule_.due()) paint();
     }
 }
 
@@ -522,14 +487,13 @@ void TerminalScreen::checkSize(bool resized) {
     if (small && (resized || !small_) && holding_) writeAll(out_, painter_.tooSmall());
     if (!small && (resized || small_)) {
         painter_.invalidate();
-        pending_.store(true);
-        urgent_.store(true);
+        schedule_.repaintNow();
     }
     small_ = small;
 }
 
 void TerminalScreen::paint() {
-    pending_.store(false);
+    schedule_.painting();
     LineCursor cursor;
     console_.takeChanges(model_, cursor);
     if (small_ || !holding_) return;

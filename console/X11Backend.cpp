@@ -16,6 +16,7 @@ constexpr int kXKeyRelease = KeyRelease;
 #include "console/X11Backend.h"
 
 #include "console/Console.h"
+#include "console/PaintSchedule.h"
 #include "console/X11Keys.h"
 #include "console/X11Painter.h"
 #include "host/ProgramEnd.h"
@@ -26,7 +27,6 @@ constexpr int kXKeyRelease = KeyRelease;
 #include <optional>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,30 +34,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Changes that the editor does not follow with a wait for input still reach the window this soon.
-constexpr auto kPaintDelay = std::chrono::milliseconds(20);
-
 class X11Screen final : public ScreenBackend {
 public:
     X11Screen(Console& console, Display* display, std::string_view title);
     ~X11Screen() override;
 
-    void changed() override {
-        pending_.store(true);
-        wake();
-    }
-    void awaitingInput() override {
-        if (!pending_.load()) return;
-        urgent_.store(true);
-        wake();
-    }
+    void changed() override { schedule_.changed(); }
+    void awaitingInput() override { schedule_.awaitingInput(); }
     void bell() override { [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, "\a", 1); }
 
 private:
-    void wake() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
-    }
     void run();
     void handle(XEvent& event);
     void handleKey(XKeyEvent& event);
@@ -72,9 +58,7 @@ private:
     std::optional<X11Painter> painter_;
     CellGrid shown_{};
     bool detectableRepeat_ = false;
-    int wakeFd_ = -1;
-    std::atomic<bool> pending_{false}; // the model has changes not yet painted
-    std::atomic<bool> urgent_{false};  // the editor waits for input: paint now
+    PaintSchedule schedule_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -116,19 +100,16 @@ X11Screen::X11Screen(Console& console, Display* display, std::string_view title)
 
     XMapWindow(display_, window_);
     XFlush(display_);
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    pending_.store(true);
     thread_ = std::thread([this] { run(); });
 }
 
 X11Screen::~X11Screen() {
     stop_.store(true);
-    wake();
+    schedule_.wake();
     thread_.join();
     painter_.reset();
     XDestroyWindow(display_, window_);
     XCloseDisplay(display_);
-    ::close(wakeFd_);
 }
 
 void X11Screen::findLeftShiftKeys() {
@@ -145,36 +126,20 @@ void X11Screen::findLeftShiftKeys() {
 
 void X11Screen::run() {
     const int xfd = ConnectionNumber(display_);
-    bool armed = false;
-    Clock::time_point deadline{};
     while (!stop_.load()) {
-        int timeout = -1;
-        if (armed) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
+        int timeout = pollTimeout(schedule_.wakeTime());
         // Sending a picture lets Xlib read the events that arrive meanwhile into its queue,
         // where poll() cannot see them: they would wait for the next event to come in.
         if (XQLength(display_) > 0) timeout = 0;
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {schedule_.fd(), POLLIN, 0}};
         ::poll(fds, 2, timeout);
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
-        }
+        if (fds[1].revents & POLLIN) schedule_.drain();
         while (XPending(display_)) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
-        if (pending_.load() && !armed) {
-            armed = true;
-            deadline = Clock::now() + kPaintDelay;
-        }
-        if (urgent_.exchange(false) || (armed && Clock::now() >= deadline)) {
-            armed = false;
-            paint();
-        }
+        if (schedule_.due()) paint();
     }
 }
 
@@ -223,7 +188,7 @@ void X11Screen::handleKeyRelease(XKeyEvent& event) {
 }
 
 void X11Screen::paint() {
-    pending_.store(false);
+    schedule_.painting();
     LineCursor cursor;
     const std::uint64_t rows = console_.takeChanges(shown_, cursor);
     painter_->paintRows(rows, shown_, cursor);
