@@ -1,6 +1,7 @@
 #include "sandbox/Environment.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -32,6 +33,25 @@ std::string variable(const std::vector<std::string>& environment, const std::str
     const auto found = std::find_if(environment.begin(), environment.end(),
                                     [&](const std::string& entry) { return defines(entry, name); });
     return found == environment.end() ? "" : found->substr(name.size() + 1);
+}
+
+std::string findInPath(const std::string& name, const std::string& path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string directory = path.substr(start, end - start);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+std::vector<char*> execArguments(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 } // namespace sandbox

@@ -15,4 +15,16 @@ void setVariable(std::vector<std::string>& environment, const std::string& name,
 // The value of NAME in `environment`, "" when it has none.
 std::string variable(const std::vector<std::string>& environment, const std::string& name);
 
+// Where programs are looked for when no PATH says otherwise.
+inline constexpr const char* kStandardPath =
+    "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The first executable `name` in the directories of `path` (an empty entry is the current
+// directory), as that directory followed by the name; "" when there is none.
+std::string findInPath(const std::string& name, const std::string& path);
+
+// The strings as the null-terminated array of pointers that exec and posix_spawn take; it points
+// into `strings`, which must outlive it.
+std::vector<char*> execArguments(const std::vector<std::string>& strings);
+
 } // namespace sandbox

@@ -1,5 +1,7 @@
 #include "sandbox/Launch.h"
 
+#include "sandbox/Environment.h"
+
 #include "sandbox/Error.h"
 
 #include <cerrno>
@@ -21,14 +23,6 @@ struct Failure {
     int step;
     int error;
 };
-
-std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 [[noreturn]] void fail(int reportFd, int step) {
     const Failure failure{step, errno};
@@ -63,8 +57,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
 } // namespace
 
 pid_t launch(const LaunchPlan& plan) {
-    const std::vector<char*> argv = pointersTo(plan.argv);
-    const std::vector<char*> envp = pointersTo(plan.environment);
+    const std::vector<char*> argv = execArguments(plan.argv);
+    const std::vector<char*> envp = execArguments(plan.environment);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) < 0) throwSystemError("cannot make a pipe");
 

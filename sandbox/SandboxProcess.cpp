@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-
 std::string currentDirectory() {
     std::string path(4096, '\0');
     if (!::getcwd(path.data(), path.size())) throwSystemError("cannot read the current directory");
@@ -34,15 +32,10 @@ std::string resolveProgram(const std::string& name, const std::vector<std::strin
     if (name.find('/') != std::string::npos)
         return name.front() == '/' ? name : currentDirectory() + "/" + name;
     std::string path = variable(environment, "PATH");
-    if (path.empty()) path = kDefaultPath;
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find(':', start), path.size());
-        const std::string directory = path.substr(start, end - start);
-        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.front() == '/' ? candidate : currentDirectory() + "/" + candidate;
-        start = end + 1;
-    }
+    if (path.empty()) path = kStandardPath;
+    const std::string candidate = findInPath(name, path);
+    if (!candidate.empty())
+        return candidate.front() == '/' ? candidate : currentDirectory() + "/" + candidate;
     throw SandboxError("cannot find " + name + " in " + path, ENOENT);
 }
 

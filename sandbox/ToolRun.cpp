@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +16,6 @@
 namespace sandbox {
 
 namespace {
-
-constexpr const char* kToolPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 class Descriptor {
 public:
@@ -69,20 +66,9 @@ int inputFile(const std::string& text) {
 
 std::string findTool(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
-    std::stringstream directories(kToolPath);
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::string candidate = directory + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    throw SandboxError("cannot find " + name + " in " + kToolPath, ENOENT);
-}
-
-std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
+    const std::string found = findInPath(name, kStandardPath);
+    if (found.empty()) throw SandboxError("cannot find " + name + " in " + kStandardPath, ENOENT);
+    return found;
 }
 
 // Drains both outputs at once, so that a tool that fills one pipe while we wait on the other
@@ -114,7 +100,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     if (argv.empty()) throw SandboxError("no tool to run", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
-    setVariable(environment, "PATH", kToolPath);
+    setVariable(environment, "PATH", kStandardPath);
     setVariable(environment, "LC_ALL", "C");
     for (const std::string& setting : settings) {
         const auto equals = setting.find('=');
@@ -129,8 +115,8 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
-    const std::vector<char*> args = pointersTo(argv);
-    const std::vector<char*> envp = pointersTo(environment);
+    const std::vector<char*> args = execArguments(argv);
+    const std::vector<char*> envp = execArguments(environment);
     pid_t pid = -1;
     const int failed =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
