@@ -27,9 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "" for a file that cannot be read, such as the attributes of a loop device that another test
+// is detaching right now (the read then fails with ENODEV, which the stream throws).
 std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    } catch (const std::ios_base::failure&) {
+        return "";
+    }
 }
 
 // The loop devices whose image lies under `directory`.
