@@ -53,6 +53,7 @@ std::size_t lengthOf(const char* text) {
         if (candidate.ending == why) text = &candidate;
 
     ::unlink(kBufferFileName);
+    ::unlink(kProbeFileName);
     char line[160];
     std::size_t length = 0;
     append(line, length, sizeof line - 1, gName, gNameLength);

@@ -5,6 +5,7 @@
 
 // How the program ends when something outside ends it: SIGTERM, SIGHUP or SIGINT, or the
 // display or the terminal its screen is on going away. It removes the buffer file as Esc does,
+// and the probe file of a probe it ended in (every probe that runs to its end removes it),
 // writes one line on standard error saying why, and exits with a status of failure: 128 plus
 // the signal's number (what a shell reports for a program the signal killed), or 1 for a lost
 // display. It exits rather than dying of the signal, so no signal leaves a core behind.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace e2e {
@@ -38,6 +39,7 @@ void expectCleanEnd(QdmRun& run, const std::filesystem::path& workDir, int statu
     EXPECT_TRUE(ended->exited()) << ended->text();
     EXPECT_EQ(ended->code, status);
     EXPECT_FALSE(std::filesystem::exists(workDir / "rsk01.bin"));
+    EXPECT_FALSE(std::filesystem::exists(workDir / "rsk01.chs"));
     EXPECT_EQ(occurrences(run.output(), "qdm: "), 1) << run.output();
     EXPECT_EQ(occurrences(run.output(), "qdm: " + line + "\n"), 1) << run.output();
 }
@@ -74,35 +76,76 @@ TEST_P(EndingTest, RemovesTheBufferFileAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Causes, EndingTest, testing::ValuesIn(kEndingCases), CaseName());
 
-// A signal that comes while a command runs ends the program once the command is done, so that
-// the command cannot leave a buffer file behind the ending: here a dd that waits for the test's
-// word before it reads the sector.
-class EndingDuringACommandTest : public QdmTest, public testing::WithParamInterface<EndingCase> {};
+// A tool that waits for the test's word before it does its work: dd reading the first sector,
+// or sfdisk probing hdb, which the "b" key asks for.
+struct StuckTool {
+    std::string name;
+    std::string script;
+    const char* key; // what makes the editor run it, none for the first pass
+    friend std::ostream& operator<<(std::ostream& out, const StuckTool& t) { return out << t.name; }
+};
+
+const StuckTool kStuckTools[] = {
+    {"Read", ": > waiting\nread word < go\nexec " + systemTool("dd").string() + " \"$@\"", nullptr},
+    {"Probe",
+     "if [ \"$2\" = /dev/hdb ]; then : > waiting; read word < go; fi\nexec " +
+         systemTool("sfdisk").string() + " \"$@\"",
+     "b"},
+};
+
+// An ending that comes while a command runs ends the program once the command is done, so that
+// the command cannot leave a work file behind the ending: the buffer file of a read, or the
+// probe file of a probe.
+class EndingDuringACommandTest
+    : public QdmTest,
+      public testing::WithParamInterface<std::tuple<EndingCase, StuckTool>> {};
 
 TEST_P(EndingDuringACommandTest, WaitsForTheCommandAndStillCleansUp) {
+    const auto& [ending, tool] = GetParam();
     FakeTools tools(testDir() / "tools");
-    tools.script("dd", ": > dd.waiting\nread word < dd.go\nexec " + systemTool("dd").string() +
-                           " \"$@\"");
-    ASSERT_EQ(::mkfifo((workDir() / "dd.go").c_str(), 0600), 0);
-    QdmRun& run = start({{"hda", makeImage("hda.img")}}, {.path = tools.first()});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(workDir() / "dd.waiting"); }));
+    tools.script(tool.name == "Read" ? "dd" : "sfdisk", tool.script);
+    ASSERT_EQ(::mkfifo((workDir() / "go").c_str(), 0600), 0);
+    QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}},
+                        {.path = tools.first()});
+    if (tool.key) {
+        ASSERT_TRUE(run.waitForScreen(showsSectorZero()));
+        run.x().tap(tool.key);
+    }
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(workDir() / "waiting"); }));
 
-    if (GetParam().signal)
-        run.signal(GetParam().signal);
+    if (ending.signal)
+        run.signal(ending.signal);
     else
         run.killDisplay();
     int go = -1;
     ASSERT_TRUE(eventually([&] {
-        go = ::open((workDir() / "dd.go").c_str(), O_WRONLY | O_NONBLOCK);
+        go = ::open((workDir() / "go").c_str(), O_WRONLY | O_NONBLOCK);
         return go >= 0;
     }));
     ASSERT_EQ(::write(go, "go\n", 3), 3);
     ::close(go);
-    expectCleanEnd(run, workDir(), GetParam().status, GetParam().line);
+    expectCleanEnd(run, workDir(), ending.status, ending.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, EndingDuringACommandTest, testing::ValuesIn(kEndingCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Causes, EndingDuringACommandTest,
+                         testing::Combine(testing::ValuesIn(kEndingCases),
+                                          testing::ValuesIn(kStuckTools)),
+                         [](const testing::TestParamInfo<std::tuple<EndingCase, StuckTool>>& c) {
+                             return std::get<0>(c.param).name + "During" +
+                                    std::get<1>(c.param).name;
+                         });
+
+// Ctrl+C at the terminal the program was started from reaches its whole process group: the
+// command stuck in its read dies of it, and the program ends right after, not held up by it.
+TEST_F(QdmTest, InterruptOfTheWholeGroupEndsAStuckCommandAndTheProgram) {
+    FakeTools tools(testDir() / "tools");
+    tools.script("dd", ": > waiting\nread word < go");
+    ASSERT_EQ(::mkfifo((workDir() / "go").c_str(), 0600), 0);
+    QdmRun& run = start({{"hda", makeImage("hda.img")}}, {.path = tools.first()});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(workDir() / "waiting"); }));
+    run.signalGroup(SIGINT);
+    expectCleanEnd(run, workDir(), 128 + SIGINT, "gestopt door signaal SIGINT");
+}
 
 } // namespace
 } // namespace e2e

@@ -97,6 +97,10 @@ void QdmRun::signal(int signalNumber) const {
     ::kill(program_->pid(), signalNumber);
 }
 
+void QdmRun::signalGroup(int signalNumber) {
+    program_->signal(signalNumber);
+}
+
 void QdmRun::killDisplay() {
     session_.reset();
     server_.reset();

@@ -74,8 +74,10 @@ public:
     bool running() { return program_->running(); }
     // Starts the program again on the same display and drives, once the last run has ended.
     void restart();
-    // Sends `signalNumber` to the program alone, as `kill` does.
+    // Sends `signalNumber` to the program alone, as `kill` does, or to its process group, the
+    // commands it runs included, as a terminal does for Ctrl+C.
     void signal(int signalNumber) const;
+    void signalGroup(int signalNumber);
     // Ends the X server under the running program; the window can no longer be read or typed
     // into afterwards.
     void killDisplay();

@@ -25,7 +25,8 @@ namespace {
 constexpr std::chrono::seconds kPatience{10};
 
 // `body` in a child process whose standard error is the file "err.txt" and whose working
-// directory holds a buffer file. The child writes a byte to `ready` when it is set up.
+// directory holds a buffer file. The child writes a byte to `ready` when it is set up. It leads
+// a process group, which goes with the test's end, whatever commands it left.
 class Child {
 public:
     explicit Child(const std::function<void(int ready)>& body) {
@@ -34,6 +35,7 @@ public:
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::setpgid(0, 0);
             ::close(fds[0]);
             const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(err, STDERR_FILENO);
@@ -45,7 +47,7 @@ public:
     }
     ~Child() {
         if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         if (ready_ >= 0) ::close(ready_);
@@ -63,11 +65,17 @@ public:
     std::optional<int> status() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!status_ && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                // What it left goes before it is reaped, while its number is still its own.
+                ::kill(-pid_, SIGKILL);
+                int status = 0;
+                ::waitpid(pid_, &status, 0);
                 status_ = status;
-            else
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         return status_;
     }
@@ -90,9 +98,9 @@ testing::AssertionResult exitedWith(std::optional<int> status, int code) {
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult eventuallyReads(const char* path, const std::string& text) {
+testing::AssertionResult eventuallyBegins(const char* path, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (readFile(path) != text) {
+    while (!readFile(path).starts_with(text)) {
         if (std::chrono::steady_clock::now() > deadline)
             return testing::AssertionFailure() << path << " holds \"" << readFile(path) << "\"";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -111,9 +119,6 @@ void letTheCommandGo() {
     ASSERT_EQ(::write(go, "go\n", 3), 3);
     ::close(go);
 }
-
-// A command that says it runs, waits for the test's word, and says that it is done.
-const std::string kWaitingCommand = "echo running >&2; read word < go; echo done >&2";
 
 struct SignalCase {
     int signalNumber;
@@ -144,52 +149,62 @@ TEST(ProgramEnd, SignalRemovesTheBufferFileSaysWhyAndExits) {
     }
 }
 
-// std::system would ignore SIGINT while its command runs; a signal then must end the program
-// after the command, whose writes would otherwise outlive the ending.
-TEST(ProgramEnd, SignalDuringACommandEndsTheProgramAfterIt) {
-    for (const SignalCase& test : kSignalCases) {
-        SCOPED_TRACE(test.line);
+struct CommandCase {
+    const char* name;
+    int signalNumber; // 0: the ending comes from another thread, as for a lost display
+    bool toTheGroup;  // sent to the program's process group, its command included, as Ctrl+C is
+    int status;
+    const char* line;
+};
+
+const CommandCase kCommandCases[] = {
+    {"Term", SIGTERM, false, 128 + SIGTERM, "qdm: gestopt door signaal SIGTERM\n"},
+    {"TermToTheGroup", SIGTERM, true, 128 + SIGTERM, "qdm: gestopt door signaal SIGTERM\n"},
+    {"Hup", SIGHUP, false, 128 + SIGHUP, "qdm: gestopt door signaal SIGHUP\n"},
+    {"HupToTheGroup", SIGHUP, true, 128 + SIGHUP, "qdm: gestopt door signaal SIGHUP\n"},
+    {"Int", SIGINT, false, 128 + SIGINT, "qdm: gestopt door signaal SIGINT\n"},
+    {"IntToTheGroup", SIGINT, true, 128 + SIGINT, "qdm: gestopt door signaal SIGINT\n"},
+    {"DisplayFromAnotherThread", 0, false, 1, "qdm: verbinding met het X-beeldscherm verbroken\n"},
+};
+
+// An ending during a command, which std::system would not even see for SIGINT, happens once the
+// command is over, so that nothing the command still writes outlives it. Here the command waits
+// for the test's word, then writes a buffer file: the ending must come after that, or the file
+// would stay, and so would the probe file of a probe. A signal that reaches the command too
+// ends it, and the program right after.
+TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
+    for (const CommandCase& test : kCommandCases) {
+        SCOPED_TRACE(test.name);
         WorkDirectory work;
         ASSERT_EQ(::mkfifo("go", 0600), 0);
-        Child child([](int ready) {
+        Child child([&](int ready) {
             prepareProgramEnd("qdm");
+            if (test.signalNumber == 0) {
+                std::thread([] {
+                    while (!readFile("err.txt").starts_with("running\n"))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    endProgram(Ending::DisplayLost);
+                }).detach();
+            }
             tell(ready);
-            runShell(kWaitingCommand + "; echo late > rsk01.bin");
+            runShell("echo running >&2; read word < go; echo done >&2; echo late > rsk01.bin; "
+                     "echo line > rsk01.chs");
             ::_exit(0);
         });
         ASSERT_TRUE(child.ready());
-        ASSERT_TRUE(eventuallyReads("err.txt", "running\n"));
-        ::kill(child.pid(), test.signalNumber);
-        letTheCommandGo();
-        EXPECT_TRUE(exitedWith(child.status(), 128 + test.signalNumber));
+        ASSERT_TRUE(eventuallyBegins("err.txt", "running\n"));
+        if (test.signalNumber != 0)
+            ::kill(test.toTheGroup ? -child.pid() : child.pid(), test.signalNumber);
+        if (!test.toTheGroup) letTheCommandGo();
+        EXPECT_TRUE(exitedWith(child.status(), test.status));
         EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
-        EXPECT_EQ(readFile("err.txt"), std::string("running\ndone\n") + test.line);
+        EXPECT_FALSE(std::filesystem::exists("rsk01.chs"));
+        // What the shell says of a signal it takes is its own affair.
+        const std::string err = readFile("err.txt");
+        EXPECT_TRUE(err.starts_with("running\n") && err.ends_with(test.line)) << err;
+        EXPECT_EQ(err.find("qdm: "), err.rfind("qdm: ")) << err;
+        EXPECT_EQ(err.find("done\n") != std::string::npos, !test.toTheGroup) << err;
     }
-}
-
-// What a back-end's thread does when its display goes: the main thread ends the program, and
-// only once its command is over.
-TEST(ProgramEnd, EndingFromAnotherThreadHappensOnTheMainOneAfterItsCommand) {
-    WorkDirectory work;
-    ASSERT_EQ(::mkfifo("go", 0600), 0);
-    Child child([](int ready) {
-        prepareProgramEnd("qdm");
-        std::thread([ready] {
-            while (readFile("err.txt") != "running\n")
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            tell(ready);
-            endProgram(Ending::DisplayLost);
-        }).detach();
-        runShell(kWaitingCommand);
-        for (;;)
-            ::pause();
-    });
-    ASSERT_TRUE(child.ready());
-    letTheCommandGo();
-    EXPECT_TRUE(exitedWith(child.status(), 1));
-    EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
-    EXPECT_EQ(readFile("err.txt"),
-              "running\ndone\nqdm: verbinding met het X-beeldscherm verbroken\n");
 }
 
 // nohup: a hangup the program was started to ignore does not end it.
