@@ -87,31 +87,72 @@ public:
         , workDir_(std::move(workDir))
         , random_(seed) {}
 
-    // Sends at least `keys` keys more. The last batch holds no Esc, so that the program still
-    // runs for what the test types next.
+    // Sends at least `keys` keys more. The last batch holds no Esc, so that the program mostly
+    // still runs for what the test types next.
     testing::AssertionResult type(int keys) {
         for (const int end = keys_ + keys; keys_ < end;) {
             const std::uint64_t sleeps = run_.sleeps();
             noEscape_ = keys_ + kBatch >= end;
             for (const int batchEnd = keys_ + kBatch; keys_ < batchEnd;)
                 sendPhrase();
-            if (run_.waitUntilWaitingForInput(sleeps)) continue;
-            const auto status = run_.waitForExit(std::chrono::milliseconds(0));
-            if (!status)
-                return testing::AssertionFailure()
-                       << "the editor took no key after " << keys_ << " keys; its output:\n"
-                       << run_.output();
-            if (!status->exited() || status->code != 0)
-                return testing::AssertionFailure()
-                       << "the editor ended with " << status->text() << "; its output:\n"
-                       << run_.output();
-            if (std::filesystem::exists(workDir_ / "rsk01.bin"))
-                return testing::AssertionFailure() << "Esc left the buffer file behind";
-            ++restarts_;
-            releaseShifts();
-            run_.restart();
+            if (auto settled = settle(sleeps); !settled) return settled;
         }
         return testing::AssertionSuccess();
+    }
+
+    // Waits until the editor has taken the keys sent since it had slept `sleeps` times.
+    testing::AssertionResult settle(std::uint64_t sleeps) {
+        if (run_.waitUntilWaitingForInput(sleeps)) return testing::AssertionSuccess();
+        return startAgainAfterEsc();
+    }
+
+    // An Esc as the key of a pass ended the program: it must have ended with status 0 and
+    // without its buffer file, and starts again.
+    testing::AssertionResult startAgainAfterEsc() {
+        const auto status = run_.waitForExit(std::chrono::milliseconds(0));
+        if (!status)
+            return testing::AssertionFailure()
+                   << "the editor took no key after " << keys_ << " keys; its output:\n"
+                   << run_.output();
+        if (!status->exited() || status->code != 0)
+            return testing::AssertionFailure()
+                   << "the editor ended with " << status->text() << "; its output:\n"
+                   << run_.output();
+        if (std::filesystem::exists(workDir_ / "rsk01.bin"))
+            return testing::AssertionFailure() << "Esc left the buffer file behind";
+        ++restarts_;
+        releaseShifts();
+        run_.restart();
+        return testing::AssertionSuccess();
+    }
+
+    // Brings the editor from wherever the storm left it to `sector` of the drive on screen, in
+    // edit mode, and gives what the view showed: Return ends whatever reads keys of its own and
+    // does nothing in the main loop, F6 takes the sector number. The wait for the storm's last
+    // keys cannot tell one still on its way from the server, and an Esc among them may end the
+    // program first; once the view shows the sector typed and the editor's cursor, every key of
+    // the storm is behind them.
+    testing::AssertionResult startEditing(std::uint64_t sector, std::optional<ShownSector>& shown) {
+        char field[16];
+        std::snprintf(field, sizeof field, "%09llu", static_cast<unsigned long long>(sector));
+        for (;;) {
+            releaseShifts();
+            const std::uint64_t sleeps = run_.sleeps();
+            for (const char* key : {"Return", "Return", "Return"})
+                run_.x().tap(key);
+            if (auto settled = settle(sleeps); !settled) return settled;
+            run_.x().tap("F6");
+            run_.x().type(std::to_string(sector) + "\r");
+            run_.x().tap("e");
+            auto editing = run_.waitForScreen([&](const ScreenImage& screen) {
+                shown = readShownSector(screen);
+                if (!shown || shown->sectorField != field)
+                    return testing::AssertionFailure() << "not at sector " << sector;
+                return hasColours(screen, 3, 32, 32, 0, 10); // the editor's cursor on byte 1
+            });
+            if (editing || run_.running()) return editing;
+            if (auto again = startAgainAfterEsc(); !again) return again;
+        }
     }
 
     void releaseShifts() {
@@ -224,11 +265,12 @@ protected:
         return start(drives);
     }
 
-    // Brings the editor back to sector 0 of hda from wherever the storm left it: Return ends
-    // whatever reads keys of its own, and does nothing in the main loop.
+    // Brings the editor back to sector 0 of hda from wherever the storm left it: Esc leaves the
+    // edit mode, and the drive keys and Home do the rest.
     testing::AssertionResult stillAnswers(QdmRun& run, KeyStorm& storm) {
-        storm.releaseShifts();
-        for (const char* key : {"Return", "Return", "Return", "h", "a", "0", "Home"})
+        std::optional<ShownSector> editing;
+        if (auto started = storm.startEditing(0, editing); !started) return started;
+        for (const char* key : {"Escape", "h", "a", "0", "Home"})
             run.x().tap(key);
         SectorBytes sectorZero{};
         expected_["a.img"].copy(reinterpret_cast<char*>(sectorZero.data()), 512);
@@ -258,27 +300,20 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    // Edits the sector on screen in hex mode, then F2 with the left Shift held through J and A,
-    // waiting until the editor has taken each key; the written bytes go into the expected
-    // images when the sector on screen lies on its device (a dd write elsewhere fails).
+    // Edits a sector of the drive on screen in hex mode, then F2 with the left Shift held through
+    // J and A, waiting until the editor has taken each key; the written bytes go into the
+    // expected images when the sector lies on its device (a dd write elsewhere fails).
     void confirmWrite(QdmRun& run, KeyStorm& storm) {
-        storm.releaseShifts();
-        const std::uint64_t sleeps = run.sleeps();
-        for (const char* key : {"Return", "Return", "Return"})
-            run.x().tap(key);
-        ASSERT_TRUE(run.waitUntilWaitingForInput(sleeps));
-        run.x().tap("e");
         std::optional<ShownSector> before;
-        ASSERT_TRUE(run.waitForScreen([&](const ScreenImage& screen) {
-            before = readShownSector(screen);
-            if (!before) return testing::AssertionFailure() << "the view does not read back";
-            return hasColours(screen, 3, 32, 32, 0, 10); // the editor's cursor on byte 1
-        }));
+        std::uniform_int_distribution<std::uint64_t> anySector(0, kStormImageSectors + 50);
+        ASSERT_TRUE(storm.startEditing(anySector(storm.random()), before));
 
-        // Hex digits and Right, each a step of one digit from the first byte on.
+        // Hex digits and Right, each a step of one digit from the first byte on; with the Return
+        // after them fewer than the editor's key queue holds, however slowly it takes them.
         SectorBytes bytes = before->bytes;
         std::uniform_int_distribution<int> digit(0, 16);
-        for (int step = 0, steps = 1 + digit(storm.random()); step < steps; ++step) {
+        const int steps = std::uniform_int_distribution<int>(1, 12)(storm.random());
+        for (int step = 0; step < steps; ++step) {
             const int value = digit(storm.random());
             if (value == 16) {
                 run.x().tap("Right");
@@ -294,8 +329,13 @@ protected:
         // F2 comes after the Return in the editor's queue, whenever the screen shows the edits.
         ASSERT_TRUE(run.waitForScreen([&](const ScreenImage& screen) {
             const auto shown = readShownSector(screen);
-            if (!shown || shown->bytes != bytes)
-                return testing::AssertionFailure() << "the edits are not on screen";
+            if (!shown) return testing::AssertionFailure() << "the view does not read back";
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                if (shown->bytes[i] != bytes[i])
+                    return testing::AssertionFailure()
+                           << "byte " << i << " shows " << int{shown->bytes[i]} << " for "
+                           << int{bytes[i]} << ", of " << steps << " steps from "
+                           << int{before->bytes[i]};
             return testing::AssertionSuccess();
         }));
 
