@@ -30,6 +30,10 @@ std::string FakeTools::first() const {
     return path;
 }
 
+void FakeTools::link(const std::string& name) {
+    std::filesystem::create_symlink(systemTool(name), directory_ / name);
+}
+
 void FakeTools::script(const std::string& name, std::string_view body) {
     const std::filesystem::path path = directory_ / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";

@@ -13,9 +13,12 @@ public:
     explicit FakeTools(std::filesystem::path directory);
 
     const std::filesystem::path& directory() const { return directory_; }
-    // The program's PATH: this directory in front of the system's usual ones.
+    // The program's PATH: this directory alone, or in front of the system's usual ones.
+    std::string alone() const { return directory_.string(); }
     std::string first() const;
 
+    // `name` as a link to the tool of that name in the system's usual directories.
+    void link(const std::string& name);
     // `name` as a script with this body, run by /bin/sh.
     void script(const std::string& name, std::string_view body);
 

@@ -72,7 +72,8 @@ QdmRun::QdmRun(const std::filesystem::path& logDir, const std::filesystem::path&
 
 void QdmRun::startProgram() {
     sandbox::SandboxOptions options;
-    options.argv = {kProgram};
+    options.argv = options_.launcher;
+    options.argv.push_back(kProgram);
     options.workingDirectory = workDir_;
     // Only what the program and its shell commands need, and the C locale, so that sfdisk
     // reports in the wording the probe expects whatever the test's own environment is.
@@ -104,6 +105,18 @@ void QdmRun::signalGroup(int signalNumber) {
 void QdmRun::killDisplay() {
     session_.reset();
     server_.reset();
+}
+
+void QdmRun::detachDrive(std::size_t index) {
+    loops_.at(index).detach();
+}
+
+// The program's root, seen through /proc, is in its own mount namespace: its /dev is the
+// private one.
+void QdmRun::removeNode(const std::string& name) const {
+    const std::filesystem::path node =
+        "/proc/" + std::to_string(program_->pid()) + "/root/dev/" + name;
+    if (!std::filesystem::remove(node)) throw std::runtime_error("no node " + node.string());
 }
 
 QdmRun::~QdmRun() = default;

@@ -28,6 +28,9 @@ struct QdmDrive {
 
 // How the program is started, beyond its drives.
 struct QdmOptions {
+    // Runs in the program's place with the program's path as its last argument, to change the
+    // sandbox further before it execs the program (a shell that mounts something, say).
+    std::vector<std::string> launcher = {};
     // The PATH the program and its shell commands get; "" for the system's usual directories.
     std::string path = {};
 };
@@ -81,6 +84,11 @@ public:
     // Ends the X server under the running program; the window can no longer be read or typed
     // into afterwards.
     void killDisplay();
+    // Takes a drive from under the running program: the loop device behind the drive given
+    // `index`-th is detached, leaving its node on a device with nothing behind it; or the node
+    // `name` goes from the program's /dev.
+    void detachDrive(std::size_t index);
+    void removeNode(const std::string& name) const;
 
     // How often the program's main thread has gone to sleep so far.
     std::uint64_t sleeps() const;

@@ -1,0 +1,300 @@
+// The editor in bad surroundings: a working directory it cannot write, a missing tool, a backup
+// file of another size than a sector, a drive that goes away under it. Whatever fails, it keeps
+// running and shows what the work files hold, and it writes to a disk only what a completed
+// confirmation copies there.
+
+#include "tests/e2e/CaseName.h"
+#include "tests/e2e/DiskImage.h"
+#include "tests/e2e/FakeTools.h"
+#include "tests/e2e/QdmTest.h"
+#include "tests/e2e/ScreenChecks.h"
+#include "tests/e2e/ShownSector.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace e2e {
+namespace {
+
+constexpr const char* kPrompt = "    Type Shift-J en Shift-A    ";
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+SectorBytes sectorOf(const std::string& bytes) {
+    SectorBytes sector{};
+    bytes.copy(reinterpret_cast<char*>(sector.data()), sector.size());
+    return sector;
+}
+
+std::string textOf(const SectorBytes& sector) {
+    return {sector.begin(), sector.end()};
+}
+
+// The view shows `sector` of `device` with the bytes the buffer file holds (those past its end
+// as zeros), or, when given, these bytes.
+ScreenCheck showsBufferFile(const std::filesystem::path& workDir, const std::string& device,
+                            std::uint64_t sector, std::optional<SectorBytes> bytes = {}) {
+    return [=](const ScreenImage& screen) -> testing::AssertionResult {
+        const auto shown = readShownSector(screen);
+        if (!shown) return testing::AssertionFailure() << "the view does not read back";
+        if (shown->device != device || shown->sector() != sector)
+            return testing::AssertionFailure()
+                   << "the view shows " << shown->device << " at " << shown->sectorField;
+        const SectorBytes held = sectorOf(fileBytes(workDir / "rsk01.bin"));
+        if (shown->bytes != held)
+            return testing::AssertionFailure() << "the view does not show the buffer file";
+        if (bytes && held != *bytes)
+            return testing::AssertionFailure() << "the buffer file holds other bytes";
+        return testing::AssertionSuccess();
+    };
+}
+
+// F2 and the whole confirmation, each key taken before the next goes, until the next pass has
+// drawn the view again.
+testing::AssertionResult confirm(QdmRun& run) {
+    run.x().tap("F2");
+    if (auto up =
+            run.waitForScreen([](const ScreenImage& s) { return showsText(s, 15, kPrompt, 35); });
+        !up)
+        return up;
+    run.x().press("Shift_L");
+    run.x().tap("j");
+    if (auto j = run.waitForScreen(
+            [](const ScreenImage& s) { return hasColours(s, 15, 44, 50, 14, 4); });
+        !j)
+        return j;
+    run.x().tap("a");
+    if (auto a = run.waitForScreen(
+            [](const ScreenImage& s) { return hasColours(s, 15, 55, 61, 14, 4); });
+        !a)
+        return a;
+    run.x().release("Shift_L");
+    return run.waitForScreen([](const ScreenImage& s) -> testing::AssertionResult {
+        if (showsText(s, 15, kPrompt, 35)) return testing::AssertionFailure() << "still up";
+        return testing::AssertionSuccess();
+    });
+}
+
+testing::AssertionResult endsWithEsc(QdmRun& run) {
+    run.x().tap("Escape");
+    const auto status = run.waitForExit();
+    if (!status) return testing::AssertionFailure() << "still runs after Esc";
+    if (!status->exited() || status->code != 0)
+        return testing::AssertionFailure() << "ended with " << status->text();
+    return testing::AssertionSuccess();
+}
+
+struct ReadOnlyCase {
+    std::string name;
+    std::string leftover; // a buffer file of an earlier run, or "" for none
+    friend std::ostream& operator<<(std::ostream& out, const ReadOnlyCase& c) {
+        return out << c.name;
+    }
+};
+
+class ReadOnlyDirectoryTest : public QdmTest, public testing::WithParamInterface<ReadOnlyCase> {};
+
+// The working directory mounted read-only in the program's namespace: no probe file, so no
+// device is ever confirmed, and no sector can be read into the buffer file. The view shows what
+// the buffer file holds, nothing or an earlier run's, and F2 writes exactly that.
+TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
+    const std::string& leftover = GetParam().leftover;
+    if (!leftover.empty()) writeBytes(workDir() / "rsk01.bin", leftover);
+    const auto image = makeImage("hda.img");
+    QdmOptions options;
+    options.launcher = {"/bin/sh", "-c",
+                        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                        "cd \"$1\" && exec \"$2\"",
+                        "sh", workDir().string()};
+    QdmRun& run = start({{"hda", image}}, options);
+    const SectorBytes shown = sectorOf(leftover);
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, shown)));
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, shown)));
+    ASSERT_TRUE(confirm(run));
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, shown)));
+    EXPECT_TRUE(endsWithEsc(run));
+
+    run.syncDrives();
+    EXPECT_EQ(readSector(image, 0), patternSector(0));
+    EXPECT_EQ(readSector(image, 1), leftover.empty() ? patternSector(1) : shown)
+        << "F2 writes what the view shows";
+    EXPECT_EQ(readSector(image, 2), patternSector(2));
+    EXPECT_EQ(std::filesystem::exists(workDir() / "rsk01.bin"), !leftover.empty());
+    EXPECT_EQ(fileBytes(workDir() / "rsk01.bin"), leftover) << "nothing could change it";
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "rsk01.chs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferFiles, ReadOnlyDirectoryTest,
+                         testing::Values(ReadOnlyCase{"None", ""},
+                                         ReadOnlyCase{"LeftOver", std::string(256, '\x5A') +
+                                                                      std::string(256, '\xC3')}),
+                         CaseName());
+
+struct MissingToolCase {
+    std::string name;
+    std::string missing;
+    bool reads;  // the view can read sectors into the buffer file
+    bool copies; // F3 can keep the buffer file aside
+    friend std::ostream& operator<<(std::ostream& out, const MissingToolCase& c) {
+        return out << c.name;
+    }
+};
+
+class MissingToolTest : public QdmTest, public testing::WithParamInterface<MissingToolCase> {};
+
+// A PATH without one of the three tools: the shell says it is not found, and the editor goes on
+// with what the work files hold. Without sfdisk no device is ever confirmed, so hda stays and
+// hdb is never taken.
+TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
+    const MissingToolCase& test = GetParam();
+    FakeTools tools(testDir() / "tools");
+    for (const char* tool : {"sfdisk", "dd", "cp"})
+        if (tool != test.missing) tools.link(tool);
+    const auto hda = makeImage("hda.img");
+    const auto hdb = makeImage("hdb.img");
+    QdmRun& run = start({{"hda", hda}, {"hdb", hdb}}, {.path = tools.alone()});
+    const auto read = [&](std::uint64_t sector) {
+        return test.reads ? patternSector(sector) : SectorBytes{};
+    };
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, read(0))));
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, read(1))));
+
+    run.x().tap("F3");
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, read(2))));
+    EXPECT_EQ(std::filesystem::exists(workDir() / "rsk01.bak"), test.copies);
+    if (test.copies) {
+        EXPECT_EQ(fileBytes(workDir() / "rsk01.bak"), test.reads ? textOf(patternSector(1)) : "");
+    }
+    // F4 brings back what F3 kept, or nothing: the view shows it, and F2 writes it to sector 2.
+    run.x().tap("F4");
+    const bool written = test.copies && test.reads;
+    ASSERT_TRUE(run.waitForScreen(
+        showsBufferFile(workDir(), "hda", 2, written ? patternSector(1) : SectorBytes{})));
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen(
+        showsBufferFile(workDir(), "hda", 2, written ? patternSector(1) : read(2))));
+
+    run.x().tap("b");
+    run.x().tap("Next");
+    const char* device = test.missing == "sfdisk" ? "hda" : "hdb";
+    const std::uint64_t sector = test.missing == "sfdisk" ? 3 : 1;
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), device, sector, read(sector))));
+    EXPECT_TRUE(endsWithEsc(run));
+
+    run.syncDrives();
+    EXPECT_EQ(readSector(hda, 2), written ? patternSector(1) : patternSector(2));
+    EXPECT_EQ(readSector(hda, 1), patternSector(1));
+    EXPECT_EQ(readSector(hda, 3), patternSector(3));
+    EXPECT_EQ(fileBytes(hdb), fileBytes(makeImage("pattern.img"))) << "hdb changed";
+    EXPECT_NE(run.output().find(test.missing + ": not found"), std::string::npos) << run.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MissingToolTest,
+                         testing::Values(MissingToolCase{"NoSfdisk", "sfdisk", true, true},
+                                         MissingToolCase{"NoDd", "dd", false, true},
+                                         MissingToolCase{"NoCp", "cp", true, false}),
+                         CaseName());
+
+struct BackupCase {
+    std::string name;
+    std::string backup;
+    friend std::ostream& operator<<(std::ostream& out, const BackupCase& c) {
+        return out << c.name;
+    }
+};
+
+class BackupSizeTest : public QdmTest, public testing::WithParamInterface<BackupCase> {};
+
+// F4 brings back a backup file that is not one sector long, and F2 writes it: one block of at
+// most 512 bytes, as dd with bs=512 count=1 copies it. A shorter one changes only its own
+// length of the sector (the view showed zeros beyond it); a longer one never reaches the next
+// sector.
+TEST_P(BackupSizeTest, WritesAtMostTheOneSectorOnScreen) {
+    const std::string& backup = GetParam().backup;
+    writeBytes(workDir() / "rsk01.bak", backup);
+    const auto image = makeImage("hda.img");
+    QdmRun& run = start({{"hda", image}});
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, patternSector(0))));
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, patternSector(1))));
+    run.x().tap("F4");
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, sectorOf(backup))));
+    ASSERT_TRUE(confirm(run));
+
+    std::string written = textOf(patternSector(1));
+    written.replace(0, std::min<std::size_t>(backup.size(), 512), backup.substr(0, 512));
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, sectorOf(written))));
+    run.syncDrives();
+    EXPECT_EQ(readSector(image, 0), patternSector(0));
+    EXPECT_EQ(textOf(readSector(image, 1)), written);
+    EXPECT_EQ(readSector(image, 2), patternSector(2));
+    EXPECT_EQ(fileBytes(workDir() / "rsk01.bak"), backup);
+    EXPECT_TRUE(endsWithEsc(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BackupSizeTest,
+    testing::Values(BackupCase{"Empty", ""}, BackupCase{"Shorter", std::string(100, '\xA5')},
+                    BackupCase{"Longer", std::string(512, '\x5A') + std::string(488, '\xC3')}),
+    CaseName());
+
+struct VanishCase {
+    std::string name;
+    bool detach; // the loop device detached; else the node removed
+    friend std::ostream& operator<<(std::ostream& out, const VanishCase& c) {
+        return out << c.name;
+    }
+};
+
+class VanishingDriveTest : public QdmTest, public testing::WithParamInterface<VanishCase> {};
+
+// The drive goes between two passes. The reads of the passes after fail, and the view shows what
+// they leave in the buffer file: nothing from a device with nothing behind it, the last sector
+// still when the node is gone.
+TEST_P(VanishingDriveTest, TheEditorGoesOnShowingTheBufferFile) {
+    QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}});
+    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, patternSector(0))));
+    if (GetParam().detach)
+        run.detachDrive(0);
+    else
+        run.removeNode("hda");
+    const std::optional<SectorBytes> left =
+        GetParam().detach ? std::optional<SectorBytes>() : patternSector(0);
+    for (const std::uint64_t sector : {1, 2}) {
+        run.x().tap("Next");
+        EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", sector, left)));
+    }
+    // An edit stays in the buffer file when no read replaces it.
+    run.x().tap("e");
+    run.x().type("41\r");
+    run.x().tap("Home");
+    std::optional<SectorBytes> edited = left;
+    if (edited) (*edited)[0] = 0x41;
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, edited)));
+    run.x().tap("b");
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hdb", 0, patternSector(0))));
+    EXPECT_TRUE(endsWithEsc(run));
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "rsk01.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VanishingDriveTest,
+                         testing::Values(VanishCase{"LoopDeviceDetached", true},
+                                         VanishCase{"NodeRemoved", false}),
+                         CaseName());
+
+} // namespace
+} // namespace e2e
