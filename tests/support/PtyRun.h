@@ -70,6 +70,22 @@ public:
         return *status_;
     }
 
+    // Closes the terminal's other side, as a terminal emulator that goes away does, and gives
+    // the child's wait status; none when it has not ended within kPatience.
+    std::optional<int> hangUp() {
+        ::close(master_);
+        master_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!status_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                ::poll(nullptr, 0, 5);
+        }
+        return status_;
+    }
+
     std::size_t bytesRead() const { return bytesRead_; }
 
     TerminalModel model;

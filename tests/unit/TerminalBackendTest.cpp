@@ -350,6 +350,27 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
     }
 }
 
+// The terminal going away (its emulator closed, the SSH connection dropped) ends the program as
+// a hangup does, with no terminal left to give back or to say why on.
+TEST(TerminalSignals, HangUpEndsTheProgramAsSighupDoes) {
+    WorkDirectory work;
+    writeFile(work.path() / "rsk01.bin", "the sector");
+    PtyRun run(kRows, kColumns, false, [] {
+        prepareChild(nullptr);
+        Console console;
+        if (!console.openScreen("qdm")) return kChildFailed;
+        drawPicture(console);
+        for (;;)
+            console.waitKey();
+    });
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.pumpUntil([&] { return run.model.rowText(20, 1, 5) == "ready"; }));
+    const std::optional<int> status = run.hangUp();
+    ASSERT_TRUE(status) << "still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGHUP) << *status;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "rsk01.bin"));
+}
+
 } // namespace
 
 namespace {
