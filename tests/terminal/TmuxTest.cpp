@@ -137,6 +137,57 @@ bool coloured(const TerminalModel& pane, int row, int first, int last, int foreg
     return true;
 }
 
+// The pane's shell notes the terminal's settings before and after and the exit status, then
+// stays, so that the pane can still be read. The settings after arrive whole under their name,
+// so that seeing the file is seeing them.
+std::string paneScript(const std::string& qdm) {
+    return "stty -g > stty.before; " + qdm +
+           "; echo $? > status; stty -g > stty.now; mv stty.now stty.after; exec sleep 600";
+}
+
+// A tmux server of the test's own, in a sandbox whose /dev holds a loop device over a pattern
+// image of 64 sectors as hda, with a pane of 100 x 37 that runs `qdm` (a shell command).
+template <typename Param>
+class TmuxTest : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        if (const auto why = sandbox::sandboxUnavailable()) GTEST_SKIP() << *why;
+        tmux_ = tmuxPath();
+        if (!tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+        writeFile(image(), patternImage(64));
+        hda_ = sandbox::LoopDevice::attach(image().string());
+    }
+
+    void startPane(const std::string& qdm, const std::string& colorTerm = "") {
+        const std::filesystem::path socket = work_.path() / "tmux.socket";
+        sandbox::SandboxOptions options;
+        options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
+                        "-d",   "-x", "100",           "-y", "37",        paneScript(qdm)};
+        options.workingDirectory = work_.path().string();
+        options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                               "HOME=" + work_.path().string(), "LC_ALL=C.UTF-8",
+                               "TERM=xterm-256color"};
+        if (!colorTerm.empty()) options.environment.push_back("COLORTERM=" + colorTerm);
+        options.drives.add("hda", *hda_);
+        options.terminals = true;
+        options.outputFile = (work_.path() / "tmux.log").string();
+        pane_.emplace(*tmux_, socket);
+        sandbox::SandboxProcess client = sandbox::SandboxProcess::start(options);
+        ASSERT_EQ(client.wait().code, 0) << readFile(work_.path() / "tmux.log");
+    }
+
+    const std::filesystem::path& work() const { return work_.path(); }
+    std::filesystem::path image() const { return work_.path() / "hda.img"; }
+    sandbox::LoopDevice& hda() { return *hda_; }
+    TmuxPane& pane() { return *pane_; }
+
+private:
+    WorkDirectory work_;
+    std::optional<std::string> tmux_;
+    std::optional<sandbox::LoopDevice> hda_;
+    std::optional<TmuxPane> pane_;
+};
+
 struct ColourCase {
     std::string name;
     std::string colorTerm; // "" for none: the 16 standard colours
@@ -145,39 +196,12 @@ struct ColourCase {
     }
 };
 
-class Tmux : public testing::TestWithParam<ColourCase> {};
+class Tmux : public TmuxTest<ColourCase> {};
 
 TEST_P(Tmux, RunsTheWholeEditorWithoutADisplay) {
-    if (const auto why = sandbox::sandboxUnavailable()) GTEST_SKIP() << *why;
-    const auto tmux = tmuxPath();
-    if (!tmux) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-
-    WorkDirectory work;
-    const std::filesystem::path image = work.path() / "hda.img";
-    writeFile(image, patternImage(64));
-    sandbox::LoopDevice hda = sandbox::LoopDevice::attach(image.string());
-    const std::filesystem::path socket = work.path() / "tmux.socket";
-
-    // The pane's shell notes the terminal's settings before and after and the exit status,
-    // then stays, so that the pane can still be read. The settings after arrive whole under
-    // their name, so that seeing the file is seeing them.
-    const std::string script =
-        "stty -g > stty.before; " QDM_PROGRAM
-        "; echo $? > status; stty -g > stty.now; mv stty.now stty.after; exec sleep 600";
-    sandbox::SandboxOptions options;
-    options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
-                    "-d",   "-x", "100",           "-y", "37",        script};
-    options.workingDirectory = work.path().string();
-    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + work.path().string(),
-                           "LC_ALL=C.UTF-8", "TERM=xterm-256color"};
-    if (!GetParam().colorTerm.empty())
-        options.environment.push_back("COLORTERM=" + GetParam().colorTerm);
-    options.drives.add("hda", hda);
-    options.terminals = true;
-    options.outputFile = (work.path() / "tmux.log").string();
-    TmuxPane pane(*tmux, socket);
-    sandbox::SandboxProcess client = sandbox::SandboxProcess::start(options);
-    ASSERT_EQ(client.wait().code, 0) << readFile(work.path() / "tmux.log");
+    startPane(QDM_PROGRAM, GetParam().colorTerm);
+    if (HasFatalFailure()) return;
+    TmuxPane& pane = this->pane();
 
     // The frame and sector 0.
     ASSERT_TRUE(pane.waitFor("the frame and sector 0", [](const TerminalModel& p) {
@@ -218,8 +242,8 @@ TEST_P(Tmux, RunsTheWholeEditorWithoutADisplay) {
     EXPECT_TRUE(pane.waitFor("sector 1 read again after the write", [](const TerminalModel& p) {
         return rowIs(p, 3, 20, "0000000200  A5 02 03 04") && !rowIs(p, 11, 35, "   Terugschrijven");
     }));
-    hda.sync();
-    EXPECT_EQ(readFile(image).substr(512, 4), "\xa5\x02\x03\x04");
+    hda().sync();
+    EXPECT_EQ(readFile(image()).substr(512, 4), "\xa5\x02\x03\x04");
 
     // A position entry: sector 3, typed in decimal after F6.
     pane.keys({"F6", "3", "Enter"});
@@ -230,12 +254,12 @@ TEST_P(Tmux, RunsTheWholeEditorWithoutADisplay) {
 
     pane.keys({"Escape"});
     EXPECT_TRUE(pane.waitFor("the shell's screen again", [&](const TerminalModel& p) {
-        return !rowIs(p, 1, 1, " Quintaro") && std::filesystem::exists(work.path() / "stty.after");
+        return !rowIs(p, 1, 1, " Quintaro") && std::filesystem::exists(work() / "stty.after");
     }));
-    EXPECT_EQ(readFile(work.path() / "status"), "0\n");
-    EXPECT_EQ(readFile(work.path() / "stty.after"), readFile(work.path() / "stty.before"));
-    EXPECT_FALSE(std::filesystem::exists(work.path() / "rsk01.bin"));
-    EXPECT_NE(readFile(work.path() / "rsk01.log").find("records out"), std::string::npos)
+    EXPECT_EQ(readFile(work() / "status"), "0\n");
+    EXPECT_EQ(readFile(work() / "stty.after"), readFile(work() / "stty.before"));
+    EXPECT_FALSE(std::filesystem::exists(work() / "rsk01.bin"));
+    EXPECT_NE(readFile(work() / "rsk01.log").find("records out"), std::string::npos)
         << "dd's reports belong in the log";
 }
 
@@ -253,53 +277,30 @@ struct EndingCase {
     }
 };
 
-class TmuxEnding : public testing::TestWithParam<EndingCase> {};
+class TmuxEnding : public TmuxTest<EndingCase> {};
 
 // A signal sent to the program alone gives the terminal back as it was, removes the buffer file
 // and says why on the terminal, once the picture is gone.
 TEST_P(TmuxEnding, SignalGivesTheTerminalBackAndSaysWhy) {
-    if (const auto why = sandbox::sandboxUnavailable()) GTEST_SKIP() << *why;
-    const auto tmux = tmuxPath();
-    if (!tmux) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-
-    WorkDirectory work;
-    const std::filesystem::path image = work.path() / "hda.img";
-    writeFile(image, patternImage(64));
-    sandbox::LoopDevice hda = sandbox::LoopDevice::attach(image.string());
-    const std::filesystem::path socket = work.path() / "tmux.socket";
-
-    const std::string script =
-        "stty -g > stty.before; sh -c 'echo $$ > qdm.pid; exec " QDM_PROGRAM
-        "'; echo $? > status; stty -g > stty.now; mv stty.now stty.after; exec sleep 600";
-    sandbox::SandboxOptions options;
-    options.argv = {"tmux", "-S", socket.string(), "-f", "/dev/null", "new-session",
-                    "-d",   "-x", "100",           "-y", "37",        script};
-    options.workingDirectory = work.path().string();
-    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + work.path().string(),
-                           "LC_ALL=C.UTF-8", "TERM=xterm-256color"};
-    options.drives.add("hda", hda);
-    options.terminals = true;
-    options.outputFile = (work.path() / "tmux.log").string();
-    TmuxPane pane(*tmux, socket);
-    sandbox::SandboxProcess client = sandbox::SandboxProcess::start(options);
-    ASSERT_EQ(client.wait().code, 0) << readFile(work.path() / "tmux.log");
+    startPane("sh -c 'echo $$ > qdm.pid; exec " QDM_PROGRAM "'");
+    if (HasFatalFailure()) return;
+    TmuxPane& pane = this->pane();
     ASSERT_TRUE(pane.waitFor("sector 0", [](const TerminalModel& p) {
         return rowIs(p, 3, 20, "0000000000  00 01 02 03");
     }));
-    ASSERT_TRUE(std::filesystem::exists(work.path() / "rsk01.bin"));
+    ASSERT_TRUE(std::filesystem::exists(work() / "rsk01.bin"));
 
-    const pid_t qdm = std::stoi(readFile(work.path() / "qdm.pid"));
+    const pid_t qdm = std::stoi(readFile(work() / "qdm.pid"));
     ::kill(qdm, GetParam().signalNumber);
     const std::string& line = GetParam().line;
     EXPECT_TRUE(pane.waitFor("the line saying why", [&](const TerminalModel& p) {
         for (int row = 1; row <= 37; ++row)
-            if (rowIs(p, row, 1, line)) return std::filesystem::exists(work.path() / "stty.after");
+            if (rowIs(p, row, 1, line)) return std::filesystem::exists(work() / "stty.after");
         return false;
     }));
-    EXPECT_EQ(readFile(work.path() / "status"),
-              std::to_string(128 + GetParam().signalNumber) + "\n");
-    EXPECT_EQ(readFile(work.path() / "stty.after"), readFile(work.path() / "stty.before"));
-    EXPECT_FALSE(std::filesystem::exists(work.path() / "rsk01.bin"));
+    EXPECT_EQ(readFile(work() / "status"), std::to_string(128 + GetParam().signalNumber) + "\n");
+    EXPECT_EQ(readFile(work() / "stty.after"), readFile(work() / "stty.before"));
+    EXPECT_FALSE(std::filesystem::exists(work() / "rsk01.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
