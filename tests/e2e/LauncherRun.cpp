@@ -60,25 +60,8 @@ LauncherRun::~LauncherRun() {
 
 testing::AssertionResult LauncherRun::waitForScreen(const ScreenCheck& check,
                                                     std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    std::string complaint = "the window could not be read";
-    std::string screen;
-    for (;;) {
-        if (const std::optional<ScreenImage> image = capture()) {
-            testing::AssertionResult verdict = check(*image);
-            if (verdict) return verdict;
-            complaint = verdict.message();
-            screen = image->printable();
-        }
-        if (Clock::now() > deadline) break;
-        if (const auto status = launcher_->wait(kPollInterval)) {
-            complaint = "the launcher ended (" + status->text() + "); last seen: " + complaint;
-            break;
-        }
-    }
-    return testing::AssertionFailure() << complaint << "\nThe window showed:\n"
-                                       << screen << "The launcher's output:\n"
-                                       << output();
+    return waitForScreenOf(*session_, window_, *launcher_, "the launcher", check, timeout,
+                           [this] { return output(); });
 }
 
 std::optional<sandbox::ExitStatus> LauncherRun::waitForExit(std::chrono::milliseconds timeout) {

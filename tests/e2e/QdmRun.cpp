@@ -134,27 +134,36 @@ void QdmRun::waitForWindow() {
     session_->focus(window_);
 }
 
-testing::AssertionResult QdmRun::waitForScreen(const ScreenCheck& check,
-                                               std::chrono::milliseconds timeout) {
+testing::AssertionResult waitForScreenOf(XSession& session, WindowId window,
+                                         sandbox::SandboxProcess& program, const std::string& who,
+                                         const ScreenCheck& check,
+                                         std::chrono::milliseconds timeout,
+                                         const std::function<std::string()>& output) {
     const auto deadline = Clock::now() + timeout;
     std::string complaint = "the window could not be read";
     std::string screen;
     for (;;) {
-        if (const std::optional<ScreenImage> image = capture()) {
+        if (const std::optional<ScreenImage> image = session.capture(window)) {
             testing::AssertionResult verdict = check(*image);
             if (verdict) return verdict;
             complaint = verdict.message();
             screen = image->printable();
         }
         if (Clock::now() > deadline) break;
-        if (const auto status = program_->wait(kPollInterval)) {
-            complaint = "qdm ended (" + status->text() + "); last seen: " + complaint;
+        if (const auto status = program.wait(kPollInterval)) {
+            complaint = who + " ended (" + status->text() + "); last seen: " + complaint;
             break;
         }
     }
     return testing::AssertionFailure() << complaint << "\nThe window showed:\n"
-                                       << screen << "qdm's output:\n"
+                                       << screen << who << "'s output:\n"
                                        << output();
+}
+
+testing::AssertionResult QdmRun::waitForScreen(const ScreenCheck& check,
+                                               std::chrono::milliseconds timeout) {
+    return waitForScreenOf(*session_, window_, *program_, "qdm", check, timeout,
+                           [this] { return output(); });
 }
 
 std::uint64_t QdmRun::sleeps() const {

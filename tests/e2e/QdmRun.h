@@ -38,6 +38,15 @@ struct QdmOptions {
 // Judges one readback of the window.
 using ScreenCheck = std::function<testing::AssertionResult(const ScreenImage&)>;
 
+// Reads `window` back until `check` accepts it; on failure the last complaint, with the screen
+// as it was and what `output` gives. Gives up early when `program` (called `who` in the
+// complaint) ends.
+testing::AssertionResult waitForScreenOf(XSession& session, WindowId window,
+                                         sandbox::SandboxProcess& program, const std::string& who,
+                                         const ScreenCheck& check,
+                                         std::chrono::milliseconds timeout,
+                                         const std::function<std::string()>& output);
+
 // The real qdm program on an Xvfb of its own, sandboxed over loop devices of the given images,
 // with its window found and given the keyboard. Everything it started goes when it goes: the
 // program, the server, the loop devices.
