@@ -12,6 +12,7 @@ void runPass(EditorState& state); // one pass: device check, redraw, one key and
 int runEditor(EditorState& state, std::string_view title);
 
 void drawFrame(Console& console);
+void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cursor on row 36
 void drawSectorView(EditorState& state);
 
 void commitDeviceChange(EditorState& state);

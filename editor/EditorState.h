@@ -5,6 +5,8 @@
 #include "host/Geometry.h"
 #include "host/Shell.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,12 +30,17 @@ struct EditorState {
 
     std::string probedDevice; // the device name last committed; "" so that the first pass probes
     DiskGeometry geometry;    // what the latest probe found
+    // The device's size in bytes as the latest probe learnt it; none when it could not be learnt
+    // (End and the searches then go by the geometry, or read to the end).
+    std::optional<std::uint64_t> deviceBytes;
 
     double byteAddress = 0;  // byte offset of the sector on screen
     double sectorNumber = 0; // byteAddress / 512, set by every redraw and by sector entries
 
     bool keepScreen = false; // the next pass neither redraws nor reads the disk (edit mode's Enter)
     bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
+
+    bool noticeShown = false; // a notice stands on the key bar's row until the next key
 
     KeyPress key; // the key of the current pass, as the handlers leave it
 };

@@ -32,6 +32,12 @@ std::string keyBar() {
 
 } // namespace
 
+void drawKeyBar(Console& console) {
+    console.locate(35, 1);
+    console.setColor(0, 7);
+    console.print(keyBar());
+}
+
 void drawFrame(Console& console) {
     console.setColor(10, 5);
     console.print(kTitleLeft);
@@ -43,8 +49,7 @@ void drawFrame(Console& console) {
     console.printLine(kPositionLabelsRight);
 
     // The key bar fills row 35 to its last column, so the hints wrap on into rows 36 and 37.
-    console.locate(35, 1);
-    console.print(keyBar());
+    drawKeyBar(console);
     console.setColor(15, 0);
     for (const std::string_view hint : kHints)
         console.print(hint);

@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Notice.h"
 
 #include "host/WorkFiles.h"
 
@@ -64,6 +65,7 @@ void runPass(EditorState& state) {
     state.skipReread = false;
 
     state.key = state.console.waitKey();
+    clearNotice(state);
     if (state.key.isExtended()) dispatchExtendedKey(state);
     if (state.key.isCharacter()) {
         handleDriveKey(state);

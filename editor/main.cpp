@@ -1,8 +1,11 @@
+#include "editor/Arguments.h"
 #include "editor/Editor.h"
 
 #include "host/ProgramEnd.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,12 +17,32 @@ std::string programTitle(const char* path) {
     return name;
 }
 
-} // namespace
-
-int main(int, char** argv) {
-    const std::string title = programTitle(argv[0]);
+int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console;
     EditorState state{console, runShell};
     return runEditor(state, title);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string title = programTitle(argv[0]);
+    const Arguments arguments = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (arguments.action) {
+    case Arguments::Action::Help: std::fputs(usageText(title).c_str(), stdout); return 0;
+    case Arguments::Action::Version: std::printf("%s %s\n", title.c_str(), QDM_VERSION); return 0;
+    case Arguments::Action::Error:
+        std::fprintf(stderr, "%s: %s\n%s\n", title.c_str(), arguments.error.c_str(),
+                     usageLine(title).c_str());
+        return 2;
+    case Arguments::Action::Edit:
+        if (arguments.disks.empty()) return runEditorHere(title);
+        break;
+    case Arguments::Action::List:
+    case Arguments::Action::Journal:
+    case Arguments::Action::Undo: break;
+    }
+    std::fprintf(stderr, "%s: dit kan deze versie nog niet\n", title.c_str());
+    return 2;
 }

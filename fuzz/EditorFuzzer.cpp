@@ -58,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EditorState state(console, [&](const std::string& line) {
         const StandInDisks::Command command = disks.run(line);
         if (command == StandInDisks::Command::Unknown) fail("a command of no known form: " + line);
-        if (command != StandInDisks::Command::Write) return;
+        if (command != StandInDisks::Command::Write) return 0;
         const ShiftedKeys typed = shiftedKeys(input.delivered());
         if (++writes > completeConfirmations(typed))
             fail("a write without a complete confirmation: " + line);
         if (typed.leftShiftDown) fail("a write before the left Shift key was released: " + line);
+        return 0;
     });
 
     positionsUsed = 0;

@@ -73,6 +73,7 @@ void checkEntry(const Field& field, const std::string& typed) {
     input.append({KeyEvent::Type::Key, KeyPress::character(CharCode::Enter)});
     EditorState state(console, [](const std::string& line) {
         fail("the position entry ran a command: " + line);
+        return 1;
     });
     enterPosition(state, field.field);
     input.checkPicture();

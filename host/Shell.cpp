@@ -13,7 +13,7 @@ extern char** environ;
 // program meanwhile: a Ctrl+C or kill -INT during a command would be lost then. The signals
 // that end the program are held back instead, so they end it once the command is over; the
 // command itself runs with the program's mask as it was and gets such signals as they come.
-void runShell(const std::string& commandLine) {
+int runShell(const std::string& commandLine) {
     std::fflush(nullptr);
     const sigset_t ending = endingSignals();
     sigset_t before;
@@ -26,13 +26,17 @@ void runShell(const std::string& commandLine) {
     char option[] = "-c";
     char* const argv[] = {shell, option, const_cast<char*>(commandLine.c_str()), nullptr};
     pid_t pid = -1;
+    int outcome = -1;
     if (::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ) == 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status)) outcome = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome = 128 + WTERMSIG(status);
     }
     posix_spawnattr_destroy(&attributes);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return outcome;
 }
 
 void deleteFile(const std::string& name) {

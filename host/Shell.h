@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
-// Runs one command line through /bin/sh -c and waits for it. Its outcome is not looked at: what
-// it leaves in the work files is all that counts. Its output goes where the program's goes.
-void runShell(const std::string& commandLine);
+// Runs one command line through /bin/sh -c and waits for it. Its output goes where the
+// program's goes. Gives the shell's exit status, 128 + N for a command ended by signal N, or -1
+// when no shell could be started; the reads and probes look only at what the command left in
+// the work files, the writes look at the status too.
+int runShell(const std::string& commandLine);
 
 // Whatever runs the editor's command lines: runShell, or a recorder in tests.
-using CommandRunner = std::function<void(const std::string& commandLine)>;
+using CommandRunner = std::function<int(const std::string& commandLine)>;
 
 // Removes a file, ignoring every failure.
 void deleteFile(const std::string& name);

@@ -26,6 +26,7 @@ SectorViewModel::SectorViewModel()
         commandMs_ +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        return 0;
     }) {
     std::filesystem::current_path(dir_.path());
     drawFrame(console_);

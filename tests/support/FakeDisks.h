@@ -33,7 +33,7 @@ public:
     }
 
     CommandRunner runner() {
-        return [this](const std::string& line) { run(line); };
+        return [this](const std::string& line) { return run(line); };
     }
 
     std::vector<std::string> commandsMatching(const std::string& prefix) const {
@@ -54,7 +54,8 @@ private:
         return true;
     }
 
-    void run(const std::string& line) {
+    // The exit status dd, cp and sfdisk would give: 1 where the device or the file is missing.
+    int run(const std::string& line) {
         commands.push_back(line);
         static const std::regex probe(R"(sfdisk -g /dev/(\S+) > rsk01\.chs)");
         static const std::regex readSector(
@@ -65,12 +66,13 @@ private:
         std::smatch m;
         if (std::regex_match(line, m, probe)) {
             std::ofstream out(kProbeFileName, std::ios::binary);
-            if (const auto it = devices.find(m[1]); it != devices.end())
-                out << it->second.probeLine << "\n";
+            const auto it = devices.find(m[1]);
+            if (it == devices.end()) return 1;
+            out << it->second.probeLine << "\n";
         } else if (std::regex_match(line, m, readSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return;
+            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
             const std::string& bytes = it->second.bytes;
             const std::size_t start = std::min(bytes.size(), sector * 512);
             std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
@@ -78,17 +80,18 @@ private:
         } else if (std::regex_match(line, m, writeSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return;
+            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
             std::string& bytes = it->second.bytes;
             const std::string block = read(kBufferFileName).substr(0, 512);
-            if (sector * 512 >= bytes.size()) return;
+            if (sector * 512 >= bytes.size()) return 1;
             bytes.replace(sector * 512, std::min(block.size(), bytes.size() - sector * 512),
                           block.substr(0, bytes.size() - sector * 512));
         } else if (std::regex_match(line, m, copy)) {
-            if (std::filesystem::exists(m[1].str()))
-                std::filesystem::copy_file(m[1].str(), m[2].str(),
-                                           std::filesystem::copy_options::overwrite_existing);
+            if (!std::filesystem::exists(m[1].str())) return 1;
+            std::filesystem::copy_file(m[1].str(), m[2].str(),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
+        return 0;
     }
 };
 

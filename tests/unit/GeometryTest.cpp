@@ -64,6 +64,7 @@ TEST(ProbeGeometry, RunsTheToolAndRemovesItsOutput) {
         [&](const std::string& command) {
             ran = command;
             writeFile("rsk01.chs", "/dev/sdb3: 1000 cylinders, 255 heads, 63 sectors/track\n");
+            return 0;
         },
         "sdb3", geometry);
     EXPECT_EQ(ran, "sfdisk -g /dev/sdb3 > rsk01.chs");
@@ -75,10 +76,15 @@ TEST(ProbeGeometry, RunsTheToolAndRemovesItsOutput) {
 TEST(ProbeGeometry, MissingDeviceEmptiesTheLineAndKeepsTheCounts) {
     WorkDirectory work;
     DiskGeometry geometry = kEarlier;
-    probeGeometry([](const std::string&) { writeFile("rsk01.chs", ""); }, "hdc", geometry);
+    probeGeometry(
+        [](const std::string&) {
+            writeFile("rsk01.chs", "");
+            return 1;
+        },
+        "hdc", geometry);
     EXPECT_EQ(geometry.line, "");
     EXPECT_EQ(geometry.cylinders, 7);
-    probeGeometry([](const std::string&) {}, "hdc", geometry); // no file written at all
+    probeGeometry([](const std::string&) { return 1; }, "hdc", geometry); // no file at all
     EXPECT_EQ(geometry.line, "");
 }
 

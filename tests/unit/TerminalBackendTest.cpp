@@ -421,7 +421,7 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
             ::unsetenv("DISPLAY");
             ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
             Console console;
-            EditorState state(console, [](const std::string&) {});
+            EditorState state(console, [](const std::string&) { return 0; });
             startUp(state, "qdm");
         },
         testing::ExitedWithCode(1), "^qdm: geen X-beeldscherm en geen terminal gevonden\n$");

@@ -24,7 +24,7 @@ struct DialogRun : EditorRun {
             if (command.rfind("dd if=rsk01.bin", 0) == 0)
                 shiftDownAtWrite = console.isLeftShiftDown();
             if (command.rfind("dd if=/dev", 0) == 0) beforeRead = console.snapshot();
-            disks.runner()(command);
+            return disks.runner()(command);
         };
     }
     std::vector<std::string> writes() const { return disks.commandsMatching("dd if=rsk01.bin"); }

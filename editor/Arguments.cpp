@@ -1,0 +1,90 @@
+#include "editor/Arguments.h"
+
+namespace {
+
+Arguments failed(std::string why) {
+    Arguments arguments;
+    arguments.action = Arguments::Action::Error;
+    arguments.error = std::move(why);
+    return arguments;
+}
+
+bool isOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+}
+
+} // namespace
+
+Arguments parseArguments(const std::vector<std::string>& words) {
+    Arguments arguments;
+    bool optionsEnded = false; // after "--" every word is a DISK, even one that starts with '-'
+    // An action other than editing stands alone: "qdm --list /dev/vda" is a mistake.
+    const auto alone = [&](Arguments::Action action, std::size_t wordsTaken) {
+        if (words.size() != wordsTaken)
+            return failed("deze optie gaat niet samen met andere argumenten: " + words[0]);
+        Arguments only;
+        only.action = action;
+        return only;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || !isOption(word)) {
+            arguments.disks.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (word == "--read-only") {
+            arguments.readOnly = true;
+        } else if (word == "--help" || word == "-h") {
+            return alone(Arguments::Action::Help, 1);
+        } else if (word == "--version") {
+            return alone(Arguments::Action::Version, 1);
+        } else if (word == "--list") {
+            return alone(Arguments::Action::List, 1);
+        } else if (word == "--journal") {
+            return alone(Arguments::Action::Journal, 1);
+        } else if (word == "--undo") {
+            if (words.size() < 2 || i != 0)
+                return failed("--undo verwacht het nummer van een record");
+            Arguments undo = alone(Arguments::Action::Undo, 2);
+            if (undo.action != Arguments::Action::Undo) return undo;
+            undo.undoRecord = words[1];
+            if (undo.undoRecord.empty() ||
+                undo.undoRecord.find_first_not_of("0123456789") != std::string::npos)
+                return failed("--undo verwacht het nummer van een record, niet " + words[1]);
+            return undo;
+        } else {
+            return failed("onbekende optie: " + word);
+        }
+    }
+    if (arguments.disks.size() > kMostDisks)
+        return failed("te veel disks: ten hoogste " + std::to_string(kMostDisks));
+    if (arguments.readOnly && arguments.disks.empty())
+        return failed("--read-only geldt voor de genoemde disks: noem er ten minste een");
+    return arguments;
+}
+
+std::string usageLine(std::string_view program) {
+    const std::string name(program);
+    return "gebruik: " + name +
+           " [--read-only] [DISK...] | --list | --journal | --undo N | --help | --version";
+}
+
+std::string usageText(std::string_view program) {
+    const std::string name(program);
+    return usageLine(program) +
+           "\n"
+           "\n"
+           "Quintaro Disk Manager: bekijk en bewerk de sectoren van een disk.\n"
+           "\n"
+           "  " +
+           name +
+           "                 de drives /dev/hda-hdd en /dev/sda-sdd van deze machine\n"
+           "  " +
+           name +
+           " DISK...         tot 8 disks of disk-images, als hda, hdb, hdc, hdd, sda, ... sdd\n"
+           "  --read-only         de genoemde disks alleen lezen; schrijven mislukt dan\n"
+           "  --list              de disks en partities van deze machine, en hoe je ze opent\n"
+           "  --journal           de records van het schrijfjournaal rsk01.jnl\n"
+           "  --undo N            zet de sector terug die record N overschreef\n"
+           "  --help, --version   deze tekst, het versienummer\n";
+}

@@ -1,0 +1,41 @@
+#include "editor/Notice.h"
+
+#include "editor/Editor.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kNoticeRow = 35;
+constexpr std::size_t kRowWidth = 100;
+
+// Prints on the notice row and puts the cursor and the colours back as the caller had them.
+template <typename Draw>
+void drawOnNoticeRow(Console& console, Draw draw) {
+    const TextScreen before = console.snapshot();
+    draw();
+    console.setColor(before.foreground(), before.background());
+    console.locate(before.row(), before.column());
+}
+
+} // namespace
+
+void showNotice(EditorState& state, std::string_view text, NoticeKind kind) {
+    std::string line(text.substr(0, kRowWidth));
+    line.resize(kRowWidth, ' ');
+    drawOnNoticeRow(state.console, [&] {
+        state.console.locate(kNoticeRow, 1);
+        if (kind == NoticeKind::Warning)
+            state.console.setColor(14, 4);
+        else
+            state.console.setColor(0, 7);
+        state.console.print(line);
+    });
+    state.noticeShown = true;
+}
+
+void clearNotice(EditorState& state) {
+    if (!state.noticeShown) return;
+    drawOnNoticeRow(state.console, [&] { drawKeyBar(state.console); });
+    state.noticeShown = false;
+}
