@@ -66,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     });
 
+    // The bulk reads of a search read nothing here: the search then says so and changes nothing.
+    state.streamCommands = [](const std::vector<std::string>& lines,
+                              const StreamConsumer& consume) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("exec dd if=/dev/", 0) != 0)
+                fail("a bulk read of no known form: " + lines[i]);
+            if (consume({i, {}, true, 1}) == StreamReply::StopAll) return;
+        }
+    };
+
     positionsUsed = 0;
     try {
         runEditor(state, "qdm");

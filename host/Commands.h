@@ -12,6 +12,10 @@ std::string probeCommand(const std::string& device);
 std::string readSectorCommand(const std::string& device, const std::string& sector);
 // Copies the buffer file to one sector of the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
+// Writes the device's bytes from byte `start` on to standard output, `count` of them or up to the
+// device's end when `count` is empty, in blocks of 4 MiB; `start` and `count` are decimal texts.
+std::string bulkReadCommand(const std::string& device, const std::string& start,
+                            const std::string& count);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();

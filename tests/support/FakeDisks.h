@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Shell.h"
+#include "host/StreamShell.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
@@ -36,6 +37,15 @@ public:
         return [this](const std::string& line) { return run(line); };
     }
 
+    // The bulk reads, delivered round by round in pieces of `pieceBytes` (one from each read
+    // still going), with a moment of nothing between rounds, as pipes would.
+    StreamRunner streamRunner(std::size_t pieceBytes = 1000) {
+        return [this, pieceBytes](const std::vector<std::string>& lines,
+                                  const StreamConsumer& consume) {
+            stream(lines, consume, pieceBytes);
+        };
+    }
+
     std::vector<std::string> commandsMatching(const std::string& prefix) const {
         std::vector<std::string> found;
         std::copy_if(commands.begin(), commands.end(), std::back_inserter(found),
@@ -52,6 +62,54 @@ private:
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
         sector = std::strtoull(text.c_str(), nullptr, 10);
         return true;
+    }
+
+    void stream(const std::vector<std::string>& lines, const StreamConsumer& consume,
+                std::size_t pieceBytes) {
+        static const std::regex bulkRead(R"(exec dd if=/dev/(\S+) bs=4M )"
+                                         R"(iflag=skip_bytes(,count_bytes)? skip=(\d+))"
+                                         R"(( count=(\d+))? status=none)");
+        struct Read {
+            std::string bytes;
+            int status = 0;
+            bool going = true;
+        };
+        std::vector<Read> reads;
+        for (const std::string& line : lines) {
+            commands.push_back(line);
+            std::smatch m;
+            Read read;
+            if (!std::regex_match(line, m, bulkRead) || devices.count(m[1]) == 0) {
+                read.status = 1;
+            } else {
+                const std::string& bytes = devices[m[1]].bytes;
+                const std::size_t skip = std::min<std::size_t>(bytes.size(), std::stoull(m[3]));
+                read.bytes = bytes.substr(skip, m[5].matched ? std::stoull(m[5]) : bytes.size());
+            }
+            reads.push_back(read);
+        }
+        const auto hand = [&](std::size_t i, const StreamPiece& piece) {
+            const StreamReply reply = consume(piece);
+            if (reply == StreamReply::StopThis && i < reads.size()) reads[i].going = false;
+            return reply != StreamReply::StopAll;
+        };
+        for (bool any = true; any;) {
+            any = false;
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                Read& read = reads[i];
+                if (!read.going) continue;
+                any = true;
+                if (read.bytes.empty()) {
+                    read.going = false;
+                    if (!hand(i, {i, {}, true, read.status})) return;
+                    continue;
+                }
+                const std::string piece = read.bytes.substr(0, pieceBytes);
+                read.bytes.erase(0, piece.size());
+                if (!hand(i, {i, piece})) return;
+            }
+            if (any && !hand(reads.size(), {})) return;
+        }
     }
 
     // The exit status dd, cp and sfdisk would give: 1 where the device or the file is missing.
