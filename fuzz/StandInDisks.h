@@ -15,12 +15,12 @@
 #include <vector>
 
 // Stands in for sfdisk, dd and cp in the fuzz targets: a few small devices in memory, and a
-// reader that knows the editor's five command lines word for word. A line of any other form is
+// reader that knows the editor's six command lines word for word. A line of any other form is
 // reported as Unknown rather than guessed at, so that the targets can tell exactly which lines
 // could have changed a disk.
 class StandInDisks {
 public:
-    enum class Command { Probe, Read, Write, SaveCopy, RestoreCopy, Unknown };
+    enum class Command { Probe, Size, Read, Write, SaveCopy, RestoreCopy, Unknown };
 
     // Every run starts from the same disks, copied from one set made once.
     StandInDisks()
@@ -39,6 +39,15 @@ public:
             if (const auto found = devices_.find(*device); found != devices_.end())
                 probe << found->second.probeLine << "\n";
             return Command::Probe;
+        }
+        if (words.size() == 5 && words[0] == "blockdev" && words[1] == "--getsize64" &&
+            words[3] == ">" && words[4] == kSizeFileName) {
+            const auto device = deviceOf(words[2]);
+            if (!device) return Command::Unknown;
+            std::ofstream size(kSizeFileName, std::ios::binary | std::ios::trunc);
+            if (const auto found = devices_.find(*device); found != devices_.end())
+                size << found->second.bytes.size() << "\n";
+            return Command::Size;
         }
         if (words.size() == 6 && words[0] == "dd" && words[3] == "bs=512" &&
             words[4] == "count=1") {

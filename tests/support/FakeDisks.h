@@ -4,11 +4,13 @@
 #include "host/WorkFiles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ public:
     struct Device {
         std::string bytes;
         std::string probeLine; // what sfdisk -g prints for it
+        // What blockdev --getsize64 prints: the size of `bytes` unless a test sets another (a
+        // large disk held short), none to make the tool fail.
+        std::optional<std::uint64_t> size;
     };
 
     std::map<std::string, Device> devices;
@@ -29,7 +34,8 @@ public:
     void add(const std::string& name, std::string bytes, std::string probeLine = "") {
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
-        devices[name] = {std::move(bytes), std::move(probeLine)};
+        const std::uint64_t size = bytes.size();
+        devices[name] = {std::move(bytes), std::move(probeLine), size};
     }
 
     CommandRunner runner() {
@@ -58,6 +64,7 @@ private:
     int run(const std::string& line) {
         commands.push_back(line);
         static const std::regex probe(R"(sfdisk -g /dev/(\S+) > rsk01\.chs)");
+        static const std::regex size(R"(blockdev --getsize64 /dev/(\S+) > rsk01\.siz)");
         static const std::regex readSector(
             R"(dd if=/dev/(\S+) of=rsk01\.bin bs=512 count=1 skip=(\S+))");
         static const std::regex writeSector(
@@ -69,6 +76,11 @@ private:
             const auto it = devices.find(m[1]);
             if (it == devices.end()) return 1;
             out << it->second.probeLine << "\n";
+        } else if (std::regex_match(line, m, size)) {
+            std::ofstream out(kSizeFileName, std::ios::binary);
+            const auto it = devices.find(m[1]);
+            if (it == devices.end() || !it->second.size) return 1;
+            out << *it->second.size << "\n";
         } else if (std::regex_match(line, m, readSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
