@@ -13,7 +13,7 @@
 #include "tests/e2e/QdmRun.h"
 #include "tests/support/TempDir.h"
 
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 
 #include <bit>
 #include <cstdio>
