@@ -1,9 +1,9 @@
 // qdm-sandbox-run --disks DIRECTORY writes only in a directory of its own making: it refuses one
 // that holds the user's files, whatever their names, and leaves them as they were.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/RootTest.h"
+#include "tests/support/CaseName.h"
 
 #include "sandbox/SampleDisks.h"
 
