@@ -14,7 +14,7 @@
 #include "tests/e2e/QdmRun.h"
 #include "tests/support/TempDir.h"
 
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 #include "host/Commands.h"
 
 #include <bit>
