@@ -155,6 +155,7 @@ TEST(Search, FromTheByteAfterTheSectorStartOnAndOnFromTheMatch) {
 TEST(Search, WithoutTheDeviceSizeReadsToTheEnd) {
     EditorRun editor;
     editor.disks.add("hda", deviceWith(kSectors, "\xFE\xED", kSectors * 512 - 2));
+    editor.disks.devices["hda"].size = std::nullopt;
     editor.input.extended(ScanCode::F10).type("FEED\r");
     editor.run();
     EXPECT_EQ(editor.disks.commandsMatching("exec dd"),
@@ -167,9 +168,7 @@ TEST(Search, NothingFoundLeavesTheViewWhereItWas) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(kSectors));
     editor.state.deviceBytes = kSectors * 512;
-    editor.input.extended(ScanCode::PageDown)
-        .extended(ScanCode::F10)
-        .type("\"qdm sector 00001\"\r");
+    editor.input.extended(ScanCode::PageDown).extended(ScanCode::F10).type("\"nergens\"\r");
     editor.run();
     EXPECT_EQ(editor.state.byteAddress, 512);
     EXPECT_EQ(rowText(editor.screen(), 35, 1, 41), " Niet gevonden van byte 513 tot het einde");
