@@ -73,11 +73,18 @@ RunningCommand spawn(const std::string& commandLine) {
     return command;
 }
 
-void stop(RunningCommand& command) {
+// Killed at once; reaped by the caller, after it has killed all it stops, so that their ends
+// overlap (a read of the disk that is under way finishes first).
+void kill(RunningCommand& command) {
     if (command.output < 0) return;
     ::kill(-command.pid, SIGKILL);
     ::close(command.output);
     command.output = -1;
+}
+
+void stop(RunningCommand& command) {
+    if (command.output < 0) return;
+    kill(command);
     reap(command.pid);
 }
 
@@ -90,8 +97,14 @@ void streamShell(const std::vector<std::string>& commandLines, const StreamConsu
     std::vector<char> buffer(kPipeBytes);
 
     const auto stopAll = [&] {
-        for (RunningCommand& command : commands)
-            stop(command);
+        std::vector<pid_t> killed;
+        for (RunningCommand& command : commands) {
+            if (command.output < 0) continue;
+            kill(command);
+            killed.push_back(command.pid);
+        }
+        for (const pid_t pid : killed)
+            reap(pid);
     };
     // Gives false when the reader wants no more at all.
     const auto hand = [&](std::size_t index, const StreamPiece& piece) {
