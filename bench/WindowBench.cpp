@@ -252,9 +252,13 @@ private:
         printLines(differences(editorFloor_->pid(), pid_), "no difference");
         std::printf("  what still differs: the spawn is made by the helper, one thread without "
                     "the program's X connection, memory and signal handlers\n");
-        printFloor(editor_,
-                   "environment as its commands get it: " + editorFloor_->localeAndPath(scratch));
-        printFloor(cLocale_, "the same with LC_ALL=C: " + cLocaleFloor_->localeAndPath(scratch));
+        const std::string editorEnvironment = editorFloor_->localeAndPath(scratch);
+        const std::string cLocaleEnvironment = cLocaleFloor_->localeAndPath(scratch);
+        printFloor(editor_, "environment as its commands get it: " + editorEnvironment);
+        printFloor(cLocale_, "the same with LC_ALL=C: " + cLocaleEnvironment);
+        if (editorEnvironment == cLocaleEnvironment)
+            std::printf("    (the same command in the same environment twice: what separates "
+                        "the two is this run's noise)\n");
         std::string userHow = userCommand();
         userHow += " by sh -c as a shell starts it, in the user's environment: " +
                    userFloor_->localeAndPath(scratch);
