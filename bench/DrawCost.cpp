@@ -1,9 +1,9 @@
 #include "bench/DrawCost.h"
 
-#include "tests/e2e/PaintWindow.h"
-#include "tests/e2e/SectorViewModel.h"
+#include "tests/harness/PaintWindow.h"
+#include "tests/harness/SectorViewModel.h"
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include <bit>
 #include <chrono>
