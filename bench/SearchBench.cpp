@@ -6,8 +6,8 @@
 #include "bench/Figures.h"
 #include "bench/Sections.h"
 
-#include "tests/e2e/QdmRun.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/QdmRun.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 // F10 with the real keyboard over loop devices: patterns found where they were put, searching
 // on, nothing found, bad patterns, and Esc stopping a long search with no process left.
 
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 
 #include <filesystem>
 #include <fstream>
