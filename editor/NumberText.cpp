@@ -105,3 +105,9 @@ double decimalValue(std::string_view text) {
 std::uint8_t displayGlyph(int byte) {
     return byte >= 7 && byte <= 13 ? std::uint8_t{'.'} : static_cast<std::uint8_t>(byte);
 }
+
+std::string dumpAddressText(double address) {
+    const std::string digits = hexText(address);
+    if (address < 0 || digits.size() <= 10) return " " + zeroPad(digits, 10);
+    return zeroPad(digits, 11);
+}
