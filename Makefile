@@ -55,7 +55,7 @@ sandbox: build-run
 	./$(BUILD)/qdm-sandbox-run
 
 screenshot: build
-	./$(BUILD)/tests/e2e/qdm-screenshot docs/screenshot.png
+	./$(BUILD)/tests/harness/qdm-screenshot docs/screenshot.png
 
 # A build of its own, in release mode and without the tests, as a Linux tool is installed.
 install: setup
