@@ -29,12 +29,6 @@ int digitValue(char c) {
 std::int64_t nearestInt64(double value) {
     return saturate<std::int64_t>(std::nearbyint(value));
 }
-std::int32_t nearestInt32(double value) {
-    return saturate<std::int32_t>(std::nearbyint(value));
-}
-std::int32_t floorInt32(double value) {
-    return saturate<std::int32_t>(std::floor(value));
-}
 
 std::string hexText(double value) {
     char digits[20];

@@ -27,8 +27,6 @@ std::string dumpAddressText(double address);
 // The glyph a byte is shown as: 7 to 13 as ".", every other value as itself.
 std::uint8_t displayGlyph(int byte);
 
-// The nearest integer, halves to even, as a 64-bit or 32-bit integer; saturated at the range's
-// ends, NaN as 0. These are the integer conversions of the positions.
+// The nearest integer, halves to even, as a 64-bit integer; saturated at the range's ends, NaN
+// as 0. This is the integer conversion of the positions.
 std::int64_t nearestInt64(double value);
-std::int32_t nearestInt32(double value);
-std::int32_t floorInt32(double value);

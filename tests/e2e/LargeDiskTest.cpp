@@ -2,10 +2,10 @@
 // digits, the labels of the position bar where they belong, End on the last sector, and a notice
 // past it. The sectors the keys lead to carry pattern sectors planted in the image.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/ShownSector.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
 #include <cstdio>

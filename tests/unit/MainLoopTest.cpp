@@ -138,7 +138,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     EXPECT_EQ(rowText(screen, 2, 46, 56), inRoom(c.sectorDecimal, 11));
     EXPECT_EQ(rowText(screen, 2, 69, 80), inRoom(c.addressHex, 12));
     EXPECT_EQ(rowText(screen, 2, 86, 100), inRoom(c.addressDecimal, 15));
-    for (const auto [first, last] : {std::pair{31, 40}, {46, 56}, {69, 80}, {86, 100}})
+    for (const auto& [first, last] : {std::pair{31, 40}, {46, 56}, {69, 80}, {86, 100}})
         EXPECT_TRUE(rowColours(screen, 2, first, last, 0, 7)) << first;
     EXPECT_EQ(rowText(screen, 2, 12, 16), "sdb3 ");
     EXPECT_EQ(rowText(screen, 5, 1, 15), inRoom(c.cylinder, 15));
