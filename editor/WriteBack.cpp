@@ -2,10 +2,11 @@
 // with the left Shift key held; anything else cancels without writing.
 
 #include "editor/Editor.h"
+#include "editor/Notice.h"
 #include "editor/NumberText.h"
 
 #include "host/BufferFile.h"
-#include "host/Commands.h"
+#include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
 namespace {
@@ -82,12 +83,17 @@ void runWriteBackDialog(EditorState& state) {
     console.waitUntilLeftShiftUp();
 
     if (confirmCount == 2) {
-        state.runShell(writeSectorCommand(deviceName(state), decimalText(state.sectorNumber)));
+        const std::string sector = decimalText(state.sectorNumber);
+        const WriteOutcome outcome =
+            writeSectorChecked(state.runShell, deviceName(state), sector,
+                               [](const std::string&, const std::string&) { return true; });
         // Over the hex columns, in the colours of the last mark: the sign that it was written.
         for (int row = 3; row <= 34; ++row) {
             console.locate(row, 32);
             console.printLine(std::string(47, ' '));
         }
+        showNotice(state, outcomeText(outcome, deviceName(state), sector),
+                   outcome == WriteOutcome::Verified ? NoticeKind::Info : NoticeKind::Warning);
     }
     state.key = kNeutralKey;
 }

@@ -15,12 +15,12 @@
 #include <vector>
 
 // Stands in for sfdisk, dd and cp in the fuzz targets: a few small devices in memory, and a
-// reader that knows the editor's five command lines word for word. A line of any other form is
+// reader that knows the editor's command lines word for word. A line of any other form is
 // reported as Unknown rather than guessed at, so that the targets can tell exactly which lines
 // could have changed a disk.
 class StandInDisks {
 public:
-    enum class Command { Probe, Read, Write, SaveCopy, RestoreCopy, Unknown };
+    enum class Command { Probe, Read, Query, Write, SaveCopy, RestoreCopy, Unknown };
 
     // Every run starts from the same disks, copied from one set made once.
     StandInDisks()
@@ -40,16 +40,34 @@ public:
                 probe << found->second.probeLine << "\n";
             return Command::Probe;
         }
-        if (words.size() == 6 && words[0] == "dd" && words[3] == "bs=512" &&
+        if (is({"[", "\"$(blockdev", "--getro", words.size() == 7 ? words[3] : "", "=", "0",
+                "]"}) &&
+            words[3].ends_with(")\"")) {
+            if (!deviceOf(words[3].substr(0, words[3].size() - 2))) return Command::Unknown;
+            return Command::Query;
+        }
+        if (words.size() == 4 && words[0] == "[" && words[1] == "-b" && words[3] == "]") {
+            if (!deviceOf(words[2])) return Command::Unknown;
+            return Command::Query;
+        }
+        if (words.size() >= 6 && words[0] == "dd" && words[3] == "bs=512" &&
             words[4] == "count=1") {
-            if (words[2] == std::string("of=") + kBufferFileName) {
+            const std::string plain = line.substr(
+                0, static_cast<std::size_t>(words[5].data() + words[5].size() - line.data()));
+            const std::string_view of = words[2];
+            if ((of == std::string("of=") + kBufferFileName ||
+                 of == std::string("of=") + kCompareFileName) &&
+                line.substr(plain.size()) ==
+                    " iflag=direct 2>/dev/null || { blockdev --flushbufs " +
+                        std::string(after(words[1], "if=").value_or("")) + "; " + plain + "; }") {
                 const auto device = deviceOf(after(words[1], "if="));
                 const auto sector = after(words[5], "skip=");
                 if (!device || !sector) return Command::Unknown;
-                read(*device, *sector);
+                read(*device, *sector, std::string(of.substr(3)));
                 return Command::Read;
             }
-            if (words[1] == std::string("if=") + kBufferFileName) {
+            if (words.size() == 7 && words[1] == std::string("if=") + kBufferFileName &&
+                words[6] == "conv=notrunc,nocreat,fsync") {
                 const auto device = deviceOf(after(words[2], "of="));
                 const auto sector = after(words[5], "seek=");
                 if (!device || !sector) return Command::Unknown;
@@ -141,14 +159,13 @@ private:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    void read(const std::string& device, std::string_view sectorText) {
+    void read(const std::string& device, std::string_view sectorText, const std::string& file) {
         const auto found = devices_.find(device);
         const auto sector = sectorOf(sectorText);
         if (found == devices_.end() || !sector) return;
         const std::string& bytes = found->second.bytes;
         const std::size_t start = std::min(bytes.size(), *sector * 512);
-        std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-            << bytes.substr(start, 512);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes.substr(start, 512);
     }
 
     void write(const std::string& device, std::string_view sectorText) {

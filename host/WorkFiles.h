@@ -4,3 +4,7 @@
 inline constexpr const char* kBufferFileName = "rsk01.bin"; // the sector on screen
 inline constexpr const char* kBackupFileName = "rsk01.bak"; // the sector kept aside; outlives runs
 inline constexpr const char* kProbeFileName = "rsk01.chs";  // geometry output, during one probe
+// The sector as the device holds it, and the device's read-only flag, during one write.
+inline constexpr const char* kCompareFileName = "rsk01.cmp";
+// Every overwritten sector, before and after; outlives runs, so a write can be taken back.
+inline constexpr const char* kJournalFileName = "rsk01.jnl";

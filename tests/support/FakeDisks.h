@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-// Stands in for sfdisk, dd and cp, so that editor tests run without disks and see every command
-// line exactly as the editor built it. Devices are byte strings; a write changes them in place,
-// as on a block device.
+// Stands in for sfdisk, dd, blockdev and cp, so that editor tests run without disks and see every
+// command line exactly as the editor built it. Devices are byte strings; a write changes them in
+// place, as on a block device.
 class FakeDisks {
 public:
     struct Device {
         std::string bytes;
         std::string probeLine; // what sfdisk -g prints for it
+        bool readOnly = false; // blockdev --getro says 1, and dd cannot write it
     };
 
     std::map<std::string, Device> devices;
@@ -29,7 +30,7 @@ public:
     void add(const std::string& name, std::string bytes, std::string probeLine = "") {
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
-        devices[name] = {std::move(bytes), std::move(probeLine)};
+        devices[name] = {std::move(bytes), std::move(probeLine), false};
     }
 
     CommandRunner runner() {
@@ -58,10 +59,16 @@ private:
     int run(const std::string& line) {
         commands.push_back(line);
         static const std::regex probe(R"(sfdisk -g /dev/(\S+) > rsk01\.chs)");
+        // A direct read, and the read through a dropped cache after it; the stand-in's devices
+        // have no cache, so the first one always answers.
         static const std::regex readSector(
-            R"(dd if=/dev/(\S+) of=rsk01\.bin bs=512 count=1 skip=(\S+))");
+            R"((dd if=/dev/(\S+) of=(rsk01\.bin|rsk01\.cmp) bs=512 count=1 skip=(\S+)))"
+            R"( iflag=direct 2>/dev/null \|\| \{ blockdev --flushbufs /dev/\2; \1; \})");
         static const std::regex writeSector(
-            R"(dd if=rsk01\.bin of=/dev/(\S+) bs=512 count=1 seek=(\S+))");
+            R"(dd if=rsk01\.bin of=/dev/(\S+) bs=512 count=1 seek=(\S+) conv=notrunc,nocreat,fsync)");
+        static const std::regex writableQuery(
+            R"re(\[ "\$\(blockdev --getro /dev/(\S+)\)" = 0 \])re");
+        static const std::regex deviceQuery(R"(\[ -b /dev/(\S+) \])");
         static const std::regex copy(R"(cp (\S+) (\S+))");
         std::smatch m;
         if (std::regex_match(line, m, probe)) {
@@ -70,17 +77,22 @@ private:
             if (it == devices.end()) return 1;
             out << it->second.probeLine << "\n";
         } else if (std::regex_match(line, m, readSector)) {
-            const auto it = devices.find(m[1]);
+            const auto it = devices.find(m[2]);
             std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
+            if (it == devices.end() || !sectorNumber(m[4], sector)) return 1;
             const std::string& bytes = it->second.bytes;
             const std::size_t start = std::min(bytes.size(), sector * 512);
-            std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
+            std::ofstream(m[3].str(), std::ios::binary | std::ios::trunc)
                 << bytes.substr(start, 512);
+        } else if (std::regex_match(line, m, writableQuery)) {
+            const auto it = devices.find(m[1]);
+            if (it == devices.end() || it->second.readOnly) return 1;
+        } else if (std::regex_match(line, m, deviceQuery)) {
+            if (!devices.count(m[1])) return 1;
         } else if (std::regex_match(line, m, writeSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
+            if (it == devices.end() || it->second.readOnly || !sectorNumber(m[2], sector)) return 1;
             std::string& bytes = it->second.bytes;
             const std::string block = read(kBufferFileName).substr(0, 512);
             if (sector * 512 >= bytes.size()) return 1;

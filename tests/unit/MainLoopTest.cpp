@@ -2,6 +2,8 @@
 #include "tests/support/EditorRun.h"
 #include "tests/support/ScreenText.h"
 
+#include "host/Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,7 +49,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
     const std::vector<std::string> expected = {
         "sfdisk -g /dev/hda > rsk01.chs",
         "sfdisk -g /dev/sda > rsk01.chs",
-        "dd if=/dev/sda of=rsk01.bin bs=512 count=1 skip=0",
+        readSectorCommand("sda", "0"),
     };
     EXPECT_EQ(editor.disks.commands, expected);
     EXPECT_EQ(rowText(editor.screen(), 2, 12, 15), "sda ");
@@ -60,7 +62,7 @@ TEST(StartUp, WithNoDiskAtAllEveryPassProbesHdaAgain) {
     // Start-up probes hda, the first pass sda (and reverts), each pass after it hda again.
     EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 4u);
     EXPECT_EQ(editor.disks.commands[1], "sfdisk -g /dev/sda > rsk01.chs");
-    EXPECT_EQ(editor.disks.commands.back(), "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=0");
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "0"));
     EXPECT_EQ(deviceName(editor.state), "hda");
 }
 
@@ -135,8 +137,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     EXPECT_EQ(panel(5, c.cylinder), c.cylinder);
     EXPECT_EQ(panel(8, c.head), c.head);
     EXPECT_EQ(panel(11, c.sector), c.sector);
-    EXPECT_EQ(editor.disks.commands.back(),
-              std::string("dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=") + c.skip);
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("sdb3", c.skip));
     EXPECT_EQ(rowText(screen, 3, 20, 29), std::string(c.addressHex));
 }
 
