@@ -11,7 +11,7 @@
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Prerequisites.h"
 #include "tests/e2e/QdmRun.h"
-#include "tests/e2e/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include "console/CellRaster.h"
 
@@ -314,7 +314,7 @@ private:
     }
 
     int keys_;
-    e2e::TempDir dir_;
+    TempDir dir_;
     std::filesystem::path image_;
     std::optional<e2e::QdmRun> run_;
     std::optional<WindowWatch> watch_;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,6 +22,7 @@ int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console;
     EditorState state{console, runShell};
+    state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
 

@@ -23,10 +23,6 @@
 
 namespace {
 
-bool sameColour(Rgb a, Rgb b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 // Every glyph that print draws (7-10 and 13 are controls), in every colour pair, colour indices
 // above 15 included, and the last cell of the screen.
 void drawPicture(Console& console) {
@@ -56,8 +52,8 @@ testing::AssertionResult showsPicture(const TerminalModel& terminal, const TextS
             const TextCell& want = expected.cell(row, column);
             const TerminalModel::Cell& got = terminal.cell(row, column);
             if (got.character != cp437Character(want.glyph) ||
-                !sameColour(got.foreground, paletteColour(want.foreground)) ||
-                !sameColour(got.background, paletteColour(want.background)))
+                got.foreground != paletteColour(want.foreground) ||
+                got.background != paletteColour(want.background))
                 return testing::AssertionFailure()
                        << "cell " << row << "," << column << " shows U+" << std::hex
                        << static_cast<unsigned>(got.character) << " for glyph " << std::dec
@@ -511,7 +507,7 @@ TEST_P(TerminalStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
     EXPECT_FALSE(run.model.alternateActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TerminalStop,
+INSTANTIATE_TEST_SUITE_P(, TerminalStop,
                          testing::Values(StopCase{"CtrlZ", true}, StopCase{"Signal", false}),
                          CaseName{});
 
