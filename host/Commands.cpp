@@ -21,6 +21,10 @@ std::string probeCommand(const std::string& device) {
     return "sfdisk -g " + devicePath(device) + " > " + kProbeFileName;
 }
 
+std::string sizeCommand(const std::string& device) {
+    return "blockdev --getsize64 " + devicePath(device) + " > " + kSizeFileName;
+}
+
 std::string readSectorCommand(const std::string& device, const std::string& sector) {
     return readInto(device, sector, kBufferFileName);
 }

@@ -8,6 +8,8 @@
 
 // Prints the geometry of /dev/<device> into the probe file.
 std::string probeCommand(const std::string& device);
+// Prints the size of /dev/<device> in bytes into the size file.
+std::string sizeCommand(const std::string& device);
 // Copies one sector of the device into the buffer file. The read passes the page cache, so a
 // whole drive and its partitions, which have caches of their own, always show the same bytes;
 // a device that refuses direct reads of 512 bytes (4096-byte logical sectors) is read through

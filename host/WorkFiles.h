@@ -4,6 +4,10 @@
 inline constexpr const char* kBufferFileName = "rsk01.bin"; // the sector on screen
 inline constexpr const char* kBackupFileName = "rsk01.bak"; // the sector kept aside; outlives runs
 inline constexpr const char* kProbeFileName = "rsk01.chs";  // geometry output, during one probe
+inline constexpr const char* kSizeFileName = "rsk01.siz";   // device size output, during one probe
+// The output of the shell commands while the screen is on the terminal; started afresh by each
+// run.
+inline constexpr const char* kCommandLogFileName = "rsk01.log";
 // The sector as the device holds it, and the device's read-only flag, during one write.
 inline constexpr const char* kCompareFileName = "rsk01.cmp";
 // Every overwritten sector, before and after; outlives runs, so a write can be taken back.

@@ -11,7 +11,7 @@
 #include "tests/e2e/XvfbServer.h"
 #include "tests/support/TempDir.h"
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -358,12 +358,12 @@ TEST_F(LauncherChoiceTest, WithoutHdOrSdDrivesItSaysWhyAndGoesForTheSampleDisks)
     const auto status = launcher.wait(kExitTimeout);
     ASSERT_TRUE(status);
     const std::string output = fileText(dir() / "output");
-    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: this machine has none of /dev/hda-hdd and "
-                                   "/dev/sda-sdd, the drives qdm knows, so it starts on sample "
-                                   "disks instead\n"))
+    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: deze machine heeft geen van /dev/hda-hdd en "
+                                   "/dev/sda-sdd, de drives die qdm kent, dus start het op "
+                                   "sample disks\n"))
         << output;
     // A private /dev has no loop devices to make the sandbox with.
-    EXPECT_NE(output.find("the sandbox cannot run here"), std::string::npos) << output;
+    EXPECT_NE(output.find("de sandbox kan hier niet draaien"), std::string::npos) << output;
     EXPECT_EQ(status->code, 1);
 }
 

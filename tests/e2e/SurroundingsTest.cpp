@@ -121,13 +121,13 @@ struct MissingToolCase {
 
 class MissingToolTest : public QdmTest, public testing::WithParamInterface<MissingToolCase> {};
 
-// A PATH without one of the three tools: the shell says it is not found, and the editor goes on
-// with what the work files hold. Without sfdisk no device is ever confirmed, so hda stays and
-// hdb is never taken.
+// A PATH without one of the tools: the shell says it is not found, and the editor goes on with
+// what the work files hold. Without sfdisk no device is ever confirmed, so hda stays and hdb is
+// never taken; without blockdev End goes by the geometry again.
 TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
     const MissingToolCase& test = GetParam();
     FakeTools tools(testDir() / "tools");
-    for (const char* tool : {"sfdisk", "dd", "cp", "blockdev"})
+    for (const char* tool : {"sfdisk", "blockdev", "dd", "cp"})
         if (tool != test.missing) tools.link(tool);
     const auto hda = makeImage("hda.img");
     const auto hdb = makeImage("hdb.img");
@@ -173,7 +173,8 @@ TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
 INSTANTIATE_TEST_SUITE_P(Tools, MissingToolTest,
                          testing::Values(MissingToolCase{"NoSfdisk", "sfdisk", true, true},
                                          MissingToolCase{"NoDd", "dd", false, true},
-                                         MissingToolCase{"NoCp", "cp", true, false}),
+                                         MissingToolCase{"NoCp", "cp", true, false},
+                                         MissingToolCase{"NoBlockdev", "blockdev", true, true}),
                          CaseName());
 
 struct BackupCase {

@@ -49,6 +49,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
     const std::vector<std::string> expected = {
         "sfdisk -g /dev/hda > rsk01.chs",
         "sfdisk -g /dev/sda > rsk01.chs",
+        "blockdev --getsize64 /dev/sda > rsk01.siz",
         readSectorCommand("sda", "0"),
     };
     EXPECT_EQ(editor.disks.commands, expected);

@@ -1,13 +1,14 @@
 // The terminal back-end through a real pseudo-terminal: a child process opens the console on
 // it, and a terminal model on the other side reads back every cell, mode and answer.
 
-#include "console/TerminalBackend.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Palette.h"
-#include "console/TerminalPainter.h"
+#include "console/terminal/TerminalPainter.h"
 #include "editor/Editor.h"
+#include "editor/ScreenChoice.h"
 #include "host/Shell.h"
+#include "host/WorkFiles.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/PtyRun.h"
@@ -122,7 +123,7 @@ TEST_P(TerminalPicture, ShowsTheModelAndGivesTheTerminalBack) {
         saveSettings("settings.before");
         const int terminal = ::dup(STDIN_FILENO);
         {
-            Console console;
+            Console console(openWindowOrTerminal);
             if (!console.openScreen("qdm")) return kChildFailed;
             runShell("echo from-a-command; echo to-the-error-output >&2");
             drawPicture(console);
@@ -163,7 +164,7 @@ TEST_P(TerminalPicture, ShowsTheModelAndGivesTheTerminalBack) {
     EXPECT_EQ(run.model.complaints(), std::vector<std::string>{});
     for (int row = 1; row <= kRows; ++row)
         EXPECT_EQ(run.model.rowText(row).find("from-a-command"), std::string::npos);
-    const std::string log = readFile(work.path() / std::string(kCommandOutputLog));
+    const std::string log = readFile(work.path() / kCommandLogFileName);
     EXPECT_NE(log.find("from-a-command"), std::string::npos) << log;
     EXPECT_NE(log.find("to-the-error-output"), std::string::npos) << log;
 }
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPicture,
 // The child writes each key it reads as "C<code>" or "E<scan code>", then S when the left Shift
 // counts as held right after the read, else "-"; Esc ends it with status 0.
 int echoKeys() {
-    Console console;
+    Console console(openWindowOrTerminal);
     if (!console.openScreen("qdm")) return kChildFailed;
     console.locate(37, 1);
     console.print("ready");
@@ -259,7 +260,7 @@ TEST(TerminalSize, TooSmallAsksForMoreAndRedrawsWhenResized) {
     WorkDirectory work;
     PtyRun run(24, 80, false, [] {
         prepareChild(nullptr);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) return kChildFailed;
         drawPicture(console);
         return console.waitKey().is(KeyPress::character(CharCode::Esc)) ? 0 : kChildFailed + 1;
@@ -313,7 +314,7 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
         PtyRun run(kRows, kColumns, true, [] {
             prepareChild(nullptr);
             saveSettings("settings.before");
-            Console console;
+            Console console(openWindowOrTerminal);
             if (!console.openScreen("qdm")) return kChildFailed;
             drawPicture(console);
             for (;;)
@@ -353,7 +354,7 @@ TEST(TerminalSignals, HangUpEndsTheProgramAsSighupDoes) {
     writeFile(work.path() / "rsk01.bin", "the sector");
     PtyRun run(kRows, kColumns, false, [] {
         prepareChild(nullptr);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) return kChildFailed;
         drawPicture(console);
         for (;;)
@@ -398,7 +399,7 @@ TEST(TerminalChoice, OnlyWhenStandardInputAndOutputAreOneTerminal) {
             } else if (*c.output) {
                 ::dup2(::open(c.output, O_WRONLY | O_CREAT, 0644), STDOUT_FILENO);
             }
-            Console console;
+            Console console(openWindowOrTerminal);
             return console.openScreen("qdm") ? 1 : 0;
         });
         ASSERT_TRUE(run.started());
@@ -416,7 +417,7 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
         {
             ::unsetenv("DISPLAY");
             ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-            Console console;
+            Console console(openWindowOrTerminal);
             EditorState state(console, [](const std::string&) { return 0; });
             startUp(state, "qdm");
         },
@@ -443,7 +444,7 @@ int runJobUnderShell() {
         std::signal(SIGTTOU, SIG_IGN);
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         std::signal(SIGTTOU, SIG_DFL);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) ::_exit(kChildFailed);
         drawPicture(console);
         while (!console.waitKey().is(KeyPress::character(CharCode::Esc))) {
