@@ -75,6 +75,7 @@ void runPass(EditorState& state) {
     if (state.key.isCharacter()) {
         handleDriveKey(state);
         if (state.key.is(KeyPress::character('e'))) runEditMode(state);
+        if (state.key.is(KeyPress::character('u'))) runUndoDialog(state);
     }
 }
 

@@ -39,7 +39,8 @@ std::string writeSectorCommand(const std::string& device, const std::string& sec
 }
 
 std::string writableQueryCommand(const std::string& device) {
-    return "[ \"$(blockdev --getro " + devicePath(device) + ")\" = 0 ]";
+    return deviceQueryCommand(device) + " && [ \"$(blockdev --getro " + devicePath(device) +
+           ")\" != 1 ]";
 }
 
 std::string deviceQueryCommand(const std::string& device) {

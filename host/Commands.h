@@ -21,10 +21,12 @@ std::string readBackCommand(const std::string& device, const std::string& sector
 // Copies the buffer file to one sector of the device: never creates a file in place of a
 // missing device, never cuts a file short, and ends only once the data is on the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
-// Succeeds only for a device the kernel lets the program write. Asked by exit status, not
-// through a work file, so that it answers in a working directory that cannot be written too.
+// Succeeds when /dev/<device> is a block device (not missing, not a file left in /dev) that the
+// kernel does not hold read-only; where blockdev cannot tell, dd's own failure will. Asked by
+// exit status, not through a work file, so that it answers in a working directory that cannot
+// be written too.
 std::string writableQueryCommand(const std::string& device);
-// Succeeds only when /dev/<device> is a block device (not missing, not a file left in /dev).
+// Succeeds only when /dev/<device> is a block device.
 std::string deviceQueryCommand(const std::string& device);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();

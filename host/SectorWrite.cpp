@@ -3,6 +3,7 @@
 #include "host/Commands.h"
 #include "host/WorkFiles.h"
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,7 +17,7 @@ constexpr std::size_t kSectorBytes = 512;
 std::optional<WriteOutcome> whyNotWritable(const CommandRunner& run, const std::string& device) {
     if (run(writableQueryCommand(device)) == 0) return std::nullopt;
     if (run(deviceQueryCommand(device)) != 0) return WriteOutcome::Gone;
-    return WriteOutcome::ReadOnly;
+    return WriteOutcome::ReadOnly; // a block device, but blockdev said read-only
 }
 
 // The sector as the device holds it now; "" when it cannot give all of it.
@@ -38,7 +39,7 @@ WriteOutcome checkedWrite(const CommandRunner& run, const std::string& device,
 
     std::string written = fileBytes(kBufferFileName).substr(0, kSectorBytes);
     written += former.substr(written.size());
-    if (!beforeWrite(former, written)) return WriteOutcome::NotJournalled;
+    if (const auto stop = beforeWrite(former, written)) return *stop;
 
     if (run(writeSectorCommand(device, sector)) != 0)
         return whyNotWritable(run, device).value_or(WriteOutcome::Refused);
@@ -53,6 +54,28 @@ WriteOutcome writeSectorChecked(const CommandRunner& run, const std::string& dev
     const WriteOutcome outcome = checkedWrite(run, device, sector, beforeWrite);
     deleteFile(kCompareFileName);
     return outcome;
+}
+
+WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& journal,
+                                  const std::string& device, const std::string& sector,
+                                  const JournalRecord* undoing) {
+    return writeSectorChecked(
+        run, device, sector,
+        [&](const std::string& former, const std::string& written) -> std::optional<WriteOutcome> {
+            if (undoing && former != undoing->written)
+                return former == undoing->former ? WriteOutcome::AlreadyBack
+                                                 : WriteOutcome::Changed;
+            JournalRecord record;
+            record.time = static_cast<std::int64_t>(std::time(nullptr));
+            record.device = device;
+            record.identity = identifyDevice(device).value_or(DeviceIdentity{});
+            record.sector = sector;
+            record.former = former;
+            record.written = written;
+            record.undoes = undoing ? undoing->number : 0;
+            if (!appendJournal(journal, record)) return WriteOutcome::NotJournalled;
+            return std::nullopt;
+        });
 }
 
 std::string outcomeText(WriteOutcome outcome, const std::string& device,
@@ -71,6 +94,10 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
     case WriteOutcome::NotJournalled:
         return std::string("Niet geschreven: het journaal ") + kJournalFileName +
                " kon niet bijgewerkt worden";
+    case WriteOutcome::Changed:
+        return "Niet teruggezet: " + where + " houdt niet meer wat die schrijfactie achterliet";
+    case WriteOutcome::AlreadyBack:
+        return "Niets te doen: " + where + " houdt de vroegere bytes al";
     case WriteOutcome::Differs:
         return "Fout: " + where + " teruggelezen wijkt af van wat geschreven werd";
     }

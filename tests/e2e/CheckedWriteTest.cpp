@@ -32,7 +32,7 @@ ScreenCheck shows(const std::string& device, std::uint64_t sector, std::uint8_t 
 }
 
 ScreenCheck notice(const std::string& text) {
-    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 1); };
+    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 2); };
 }
 
 // Edit mode: the first byte of the sector on screen becomes `hex`.
@@ -66,12 +66,13 @@ TEST_P(FailedWriteTest, ChangesNothingAndSaysWhy) {
     ASSERT_TRUE(confirm(run));
     EXPECT_TRUE(run.waitForScreen(notice(c.says)));
     // The node stays missing: no regular file in its place for a later probe to take as a drive.
-    if (c.removeNode)
+    if (c.removeNode) {
         EXPECT_FALSE(
             std::filesystem::exists("/proc/" + std::to_string(run.pid()) + "/root/dev/hda"));
+    }
     run.x().tap("Next");
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) -> testing::AssertionResult {
-        if (showsText(screen, 35, "Niet geschreven", 1))
+        if (showsText(screen, 35, "Niet geschreven", 2))
             return testing::AssertionFailure() << "the notice outlived the next key";
         return testing::AssertionSuccess();
     }));

@@ -88,7 +88,7 @@ TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
     ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, shown)));
     ASSERT_TRUE(confirm(run));
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-        return showsText(screen, 35, "Niet geschreven: in deze werkmap", 1);
+        return showsText(screen, 35, "Niet geschreven: in deze werkmap", 2);
     }));
     run.x().tap("Next");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, shown)));

@@ -139,12 +139,14 @@ private:
         return 0;
     }
 
-    // [ "$(blockdev --getro /dev/<device>)" = 0 ]
+    // [ -b /dev/<device> ] && [ "$(blockdev --getro /dev/<device>)" != 1 ]
     std::optional<int> writableQuery(const Words& w) {
-        if (!matches(w, {"[", "\"$(blockdev", "--getro", {}, "=", "0", "]"}) ||
-            !w[3].ends_with(")\""))
+        if (!matches(
+                w,
+                {"[", "-b", {}, "]", "&&", "[", "\"$(blockdev", "--getro", {}, "!=", "1", "]"}) ||
+            w[8] != std::string(w[2]) + ")\"")
             return std::nullopt;
-        const Device* device = deviceOf(w[3].substr(0, w[3].size() - 2));
+        const Device* device = deviceOf(w[2]);
         return device && !device->readOnly ? 0 : 1;
     }
 

@@ -85,7 +85,8 @@ TEST(Commands, AreExactlyTheseCommandLines) {
               "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(writeSectorCommand("sdc12", "1000"),
               "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync");
-    EXPECT_EQ(writableQueryCommand("sdc12"), "[ \"$(blockdev --getro /dev/sdc12)\" = 0 ]");
+    EXPECT_EQ(writableQueryCommand("sdc12"),
+              "[ -b /dev/sdc12 ] && [ \"$(blockdev --getro /dev/sdc12)\" != 1 ]");
     EXPECT_EQ(deviceQueryCommand("hda"), "[ -b /dev/hda ]");
     EXPECT_EQ(saveCopyCommand(), "cp rsk01.bin rsk01.bak");
     EXPECT_EQ(restoreCopyCommand(), "cp rsk01.bak rsk01.bin");

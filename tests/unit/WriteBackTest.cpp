@@ -188,7 +188,7 @@ TEST_P(WriteOutcomeTest, OneLineSaysWhatBecameOfTheWrite) {
     editor.input.press(kLeft).character('J').character('A').release(kLeft);
     editor.run();
     const TextScreen screen = editor.screen();
-    EXPECT_EQ(rowText(screen, 35, 1, static_cast<int>(std::string(c.notice).size())), c.notice);
+    EXPECT_EQ(rowText(screen, 35, 2, static_cast<int>(std::string(c.notice).size()) + 1), c.notice);
     EXPECT_TRUE(rowColours(screen, 35, 1, 100, c.warning ? 14 : 0, c.warning ? 4 : 7));
     EXPECT_FALSE(std::filesystem::exists("rsk01.cmp"));
     if (c.name == std::string("DeviceGone")) return;
