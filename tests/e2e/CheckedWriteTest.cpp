@@ -1,11 +1,11 @@
 // A confirmed write lands where the user thinks, is read back from the device, and one line
 // says how it went; a device that cannot take it is left alone and named as the reason.
 
-#include "tests/e2e/Confirmation.h"
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/ShownSector.h"
+#include "tests/harness/Confirmation.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
 #include <filesystem>

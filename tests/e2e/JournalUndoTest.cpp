@@ -2,12 +2,12 @@
 // editor is gone, killed in the middle of a write even. Neither takes back a sector that changed
 // since the write.
 
-#include "tests/e2e/Confirmation.h"
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/FakeTools.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/ShownSector.h"
+#include "tests/harness/Confirmation.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/FakeTools.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
 #include "host/Journal.h"
@@ -141,8 +141,7 @@ TEST_P(CommandLineUndoTest, RestoresAfterTheEditorWasKilledOrSaysWhyNot) {
     EXPECT_EQ(status.code, c.status) << printed;
     EXPECT_NE(printed.find(c.says), std::string::npos) << printed;
     run.syncDrives();
-    if (c.restored) EXPECT_EQ(readSector(image, 0), patternSector(0));
-    if (!c.restored) EXPECT_NE(readSector(image, 0), patternSector(0));
+    EXPECT_EQ(readSector(image, 0) == patternSector(0), c.restored);
 }
 
 void nothing(QdmRun&, const std::filesystem::path&) {}
