@@ -48,6 +48,7 @@ void restoreSectorCopy(EditorState& state);
 
 void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
+void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
 void showHelpPopup(EditorState& state);
 
 // F10: asks for a pattern and searches the device for it from the sector on screen on.

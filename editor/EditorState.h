@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -43,7 +44,9 @@ struct EditorState {
     bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
 
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
-    bool asRoot = true;       // the program has root rights, without which no disk can be read
+    // The devices for which the editor said that the journal lies on their own disk.
+    std::set<std::string> journalOnDiskSaid;
+    bool asRoot = true; // the program has root rights, without which no disk can be read
 
     std::string searchPattern; // the bytes the last search looked for; F10 with no entry again
     std::string matchDevice;   // the device of the last match, "" when there is none
