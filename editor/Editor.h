@@ -32,3 +32,4 @@ void restoreSectorCopy(EditorState& state);
 void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
 void showHelpPopup(EditorState& state);
+void showStructurePopup(EditorState& state);

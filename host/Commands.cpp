@@ -18,6 +18,12 @@ std::string readSectorCommand(const std::string& device, const std::string& sect
            " bs=512 count=1 skip=" + shellWord(sector);
 }
 
+std::string readSectorsCommand(const std::string& device, const std::string& sector,
+                               const std::string& count) {
+    return "dd if=" + devicePath(device) + " of=" + kStructureFileName +
+           " bs=512 count=" + shellWord(count) + " skip=" + shellWord(sector);
+}
+
 std::string writeSectorCommand(const std::string& device, const std::string& sector) {
     return std::string("dd if=") + kBufferFileName + " of=" + devicePath(device) +
            " bs=512 count=1 seek=" + shellWord(sector);

@@ -10,6 +10,9 @@
 std::string probeCommand(const std::string& device);
 // Copies one sector of the device into the buffer file.
 std::string readSectorCommand(const std::string& device, const std::string& sector);
+// Copies `count` sectors of the device from `sector` on into the structure view's file.
+std::string readSectorsCommand(const std::string& device, const std::string& sector,
+                               const std::string& count);
 // Copies the buffer file to one sector of the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
 // Keeps the buffer file aside in the backup file, and brings it back.

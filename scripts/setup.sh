@@ -5,7 +5,8 @@ set -eu
 
 packages="g++ make cmake pkg-config libx11-dev libxext-dev libgtest-dev console-data fdisk coreutils util-linux
 clang libclang-rt-dev
-xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db"
+xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db
+zlib1g-dev exfatprogs ntfs-3g cryptsetup-bin"
 
 missing=""
 for p in $packages; do

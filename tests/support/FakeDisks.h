@@ -59,7 +59,7 @@ private:
         commands.push_back(line);
         static const std::regex probe(R"(sfdisk -g /dev/(\S+) > rsk01\.chs)");
         static const std::regex readSector(
-            R"(dd if=/dev/(\S+) of=rsk01\.bin bs=512 count=1 skip=(\S+))");
+            R"(dd if=/dev/(\S+) of=(rsk01\.\w+) bs=512 count=(\d+) skip=(\S+))");
         static const std::regex writeSector(
             R"(dd if=rsk01\.bin of=/dev/(\S+) bs=512 count=1 seek=(\S+))");
         static const std::regex copy(R"(cp (\S+) (\S+))");
@@ -72,11 +72,11 @@ private:
         } else if (std::regex_match(line, m, readSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
+            if (it == devices.end() || !sectorNumber(m[4], sector)) return 1;
             const std::string& bytes = it->second.bytes;
             const std::size_t start = std::min(bytes.size(), sector * 512);
-            std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-                << bytes.substr(start, 512);
+            std::ofstream(m[2].str(), std::ios::binary | std::ios::trunc)
+                << bytes.substr(start, 512 * std::stoul(m[3]));
         } else if (std::regex_match(line, m, writeSector)) {
             const auto it = devices.find(m[1]);
             std::size_t sector = 0;
