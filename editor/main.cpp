@@ -1,10 +1,12 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
+#include "editor/ScreenChoice.h"
 
 #include "host/ProgramEnd.h"
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,8 +21,9 @@ std::string programTitle(const char* path) {
 
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
-    Console console;
+    Console console(openWindowOrTerminal);
     EditorState state{console, runShell};
+    state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
 

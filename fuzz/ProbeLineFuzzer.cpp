@@ -57,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     DiskGeometry probed{kBefore, kBefore, kBefore, "before"};
-    probeGeometry([&](const std::string&) { writeFile(kProbeFileName, output); }, "hda", probed);
+    probeGeometry(
+        [&](const std::string&) {
+            writeFile(kProbeFileName, output);
+            return 0;
+        },
+        "hda", probed);
     require(probed.line == geometry.line && sameNumber(probed.cylinders, geometry.cylinders) &&
                 sameNumber(probed.heads, geometry.heads) &&
                 sameNumber(probed.sectorsPerTrack, geometry.sectorsPerTrack),

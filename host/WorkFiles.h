@@ -7,3 +7,6 @@ inline constexpr const char* kProbeFileName = "rsk01.chs";  // geometry output, 
 // Further sectors the structure view reads (a GPT's entries, a backup boot sector), during one
 // look at them.
 inline constexpr const char* kStructureFileName = "rsk01.stv";
+// The output of the shell commands while the screen is on the terminal; started afresh by each
+// run.
+inline constexpr const char* kCommandLogFileName = "rsk01.log";

@@ -3,12 +3,12 @@
 // running and shows what the work files hold, and it writes to a disk only what a completed
 // confirmation copies there.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/FakeTools.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
 #include "tests/e2e/ShownSector.h"
+#include "tests/support/CaseName.h"
 
 #include <algorithm>
 #include <fstream>
@@ -291,7 +291,7 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnShowingTheBufferFile) {
     EXPECT_FALSE(std::filesystem::exists(workDir() / "rsk01.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, VanishingDriveTest,
+INSTANTIATE_TEST_SUITE_P(, VanishingDriveTest,
                          testing::Values(VanishCase{"LoopDeviceDetached", true},
                                          VanishCase{"NodeRemoved", false}),
                          CaseName());

@@ -41,7 +41,7 @@ TEST_P(DriveKeys, SelectCommitOrRevert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DriveKeys,
+    Selections, DriveKeys,
     testing::Values(
         DriveCase{"OtherDriveCommitsAtSectorZero", {ch('b')}, "hdb", 0},
         DriveCase{"MissingDriveRevertsAtTheSameAddress", {ch('c')}, "hda", 1024},

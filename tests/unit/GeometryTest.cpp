@@ -31,7 +31,7 @@ TEST_P(ProbeLine, ReadsTheThreeCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProbeLine,
+    , ProbeLine,
     testing::Values(
         LineCase{"English", "/dev/hda: 980 cylinders, 16 heads, 63 sectors/track", 980, 16, 63},
         LineCase{"Dutch", "/dev/hda: 980 cilinders, 16 koppen, 63 sectoren/spoor", 980, 16, 63},

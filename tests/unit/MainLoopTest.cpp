@@ -143,7 +143,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SectorViewFields,
+    , SectorViewFields,
     testing::Values(
         ViewCase{"Start", 0, "00000000", "000000000", "0000000000", "000000000000", " 0    ",
                  " 0  ", " 1 ", "0"},

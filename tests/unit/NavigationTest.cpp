@@ -31,7 +31,7 @@ TEST_P(Navigation, MovesTheByteAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Navigation,
+    Keys, Navigation,
     testing::Values(
         MoveCase{"PageUpAtZeroStays", {ScanCode::PageUp}, 0},
         MoveCase{"PageDown", {ScanCode::PageDown}, 512},
@@ -81,7 +81,7 @@ TEST_P(FieldText, IsTheFirstFieldCutAndPadded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FieldText,
+    , FieldText,
     testing::Values(FieldCase{"Padded", "1A", 8, "0000001A"}, FieldCase{"Empty", "", 8, "0000000"},
                     FieldCase{"KeepsTheLastCharacters", "123456789", 8, "23456789"},
                     FieldCase{"FirstFieldOnly", "1,5", 8, "00000001"},
@@ -134,7 +134,7 @@ TEST_P(PositionEntry, SetsThePositionFromTheTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PositionEntry,
+    Fields, PositionEntry,
     testing::Values(
         EntryCase{"HexSector", ScanCode::F5, "1A", "0000001A", 26, 13312},
         EntryCase{"HexSectorEmpty", ScanCode::F5, "", "0000000 ", 0, 0},

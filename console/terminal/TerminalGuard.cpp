@@ -1,4 +1,4 @@
-#include "console/TerminalGuard.h"
+#include "console/terminal/TerminalGuard.h"
 
 #include <csignal>
 #include <linux/kd.h>

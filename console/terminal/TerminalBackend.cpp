@@ -3,19 +3,18 @@
 // signal handlers write to; it decodes keys, follows the terminal's size, and paints the changes
 // of the screen model, at once when the editor waits for a key and within 20 ms otherwise.
 //
-// The program's standard input, output and error are taken off the terminal, so that nothing
-// the shell commands print lands in the picture; the back-end talks to the terminal through
-// descriptors of its own.
+// The back-end talks to the terminal through descriptors of its own, so that whoever opens it can
+// take the program's standard streams off the terminal: nothing the shell commands print may
+// land in the picture.
 
-#include "console/TerminalBackend.h"
+#include "console/terminal/TerminalBackend.h"
 
 #include "console/Console.h"
-#include "console/LinuxKeyboard.h"
 #include "console/PaintSchedule.h"
-#include "console/TerminalGuard.h"
-#include "console/TerminalKeys.h"
-#include "console/TerminalPainter.h"
-#include "host/ProgramEnd.h"
+#include "console/terminal/LinuxKeyboard.h"
+#include "console/terminal/TerminalGuard.h"
+#include "console/terminal/TerminalKeys.h"
+#include "console/terminal/TerminalPainter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -114,7 +113,8 @@ bool isUpperCaseLetter(KeyPress key) {
 
 class TerminalScreen final : public ScreenBackend {
 public:
-    TerminalScreen(Console& console, int in, int out, TerminalTraits traits);
+    TerminalScreen(Console& console, int in, int out, TerminalTraits traits,
+                   ScreenEndHandler ended);
     ~TerminalScreen() override;
 
     void changed() override { schedule_.changed(); }
@@ -134,7 +134,7 @@ private:
     std::string leaveSequence() const;
     void publishLeaveSequence();
     void handleSignal(int signalNumber);
-    [[noreturn]] void end(Ending why);
+    void end(ScreenEnd why);
     void suspend();
     void resume();
     void readInput();
@@ -146,6 +146,7 @@ private:
     void showLocks();
 
     Console& console_;
+    ScreenEndHandler ended_;
     int in_;
     int out_;
     termios saved_{};
@@ -173,8 +174,10 @@ private:
     std::thread thread_;
 };
 
-TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits traits)
+TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits traits,
+                               ScreenEndHandler ended)
     : console_(console)
+    , ended_(ended)
     , in_(in)
     , out_(out)
     , painter_(traits) {
@@ -336,7 +339,7 @@ void TerminalScreen::handleSignal(int signalNumber) {
         break;
     case SIGTERM:
     case SIGINT:
-    case SIGHUP: end(endingOfSignal(signalNumber));
+    case SIGHUP: end({ScreenEnd::Cause::Signal, signalNumber}); break;
     default: {
         // SIGQUIT asks for a core, as a crash gives one: the terminal is given back first.
         leave();
@@ -354,9 +357,9 @@ void TerminalScreen::handleSignal(int signalNumber) {
 }
 
 // The terminal is given back here, between frames, before the program ends.
-void TerminalScreen::end(Ending why) {
+void TerminalScreen::end(ScreenEnd why) {
     leave();
-    endProgram(why);
+    ended_(why);
 }
 
 // Ctrl+Z: the terminal is given back as it was and the job stops as it would in cooked mode;
@@ -389,7 +392,7 @@ void TerminalScreen::readInput() {
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     // The terminal hung up: no key can come any more.
-    end(Ending::TerminalLost);
+    end({ScreenEnd::Cause::TerminalLost});
 }
 
 void TerminalScreen::decodeInput() {
@@ -508,27 +511,6 @@ bool sameTerminal(int a, int b) {
            S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Standard input from /dev/null, standard output and error into the command log. The standard
-// error the program was started with is kept for the line that says why the program ended,
-// which belongs where the user sees it once the terminal is given back.
-void takeStandardStreamsOffTheTerminal() {
-    if (const int started = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); started >= 0)
-        setEndingMessageOutput(started);
-    int log = ::open(std::string(kCommandOutputLog).c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nothing >= 0) {
-        ::dup2(nothing, STDIN_FILENO);
-        ::close(nothing);
-    }
-    if (log >= 0) {
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-        ::close(log);
-    }
-}
-
 bool wantsRgb() {
     const char* colorTerm = std::getenv("COLORTERM");
     return colorTerm &&
@@ -537,16 +519,19 @@ bool wantsRgb() {
 
 } // namespace
 
-std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console) {
-    if (!sameTerminal(STDIN_FILENO, STDOUT_FILENO)) return nullptr;
+std::optional<TerminalDescriptors> claimTerminal() {
+    if (!sameTerminal(STDIN_FILENO, STDOUT_FILENO)) return std::nullopt;
     const int in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0) return nullptr;
+    if (in < 0 || out < 0) return std::nullopt;
+    return TerminalDescriptors{in, out};
+}
+
+std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console, TerminalDescriptors terminal,
+                                                  ScreenEndHandler ended) {
     TerminalTraits traits;
     int keyboardType = 0;
-    traits.linuxConsole = ::ioctl(in, KDGKBTYPE, &keyboardType) == 0;
+    traits.linuxConsole = ::ioctl(terminal.in, KDGKBTYPE, &keyboardType) == 0;
     if (wantsRgb() && !traits.linuxConsole) traits.colours = TerminalColours::Rgb;
-    std::fflush(nullptr);
-    takeStandardStreamsOffTheTerminal();
-    return std::make_unique<TerminalScreen>(console, in, out, traits);
+    return std::make_unique<TerminalScreen>(console, terminal.in, terminal.out, traits, ended);
 }
