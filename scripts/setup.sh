@@ -8,15 +8,15 @@ set -eu
 # The compiler and libraries of the build (zlib for the CRC32 the GPT checks itself with);
 # console-data holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp
 # (coreutils); the launcher makes the sample disks with sfdisk, mkfs.fat (dosfstools), mke2fs
-# (e2fsprogs) and mkswap (util-linux).
+# (e2fsprogs), mkswap (util-linux), mkfs.ntfs (ntfs-3g), mkfs.exfat (exfatprogs) and cryptsetup
+# (cryptsetup-bin).
 run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev console-data gzip
-fdisk coreutils util-linux dosfstools e2fsprogs"
+fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin"
 # GoogleTest and the X server of the end-to-end tests, tmux for the terminal's, clang for the
 # fuzz targets, clang-format for the format check, man for the manual page, dpkg-dev and file
-# for the package's library dependencies; the structure view's tests make their file systems
-# with mkfs.exfat (exfatprogs), mkfs.ntfs (ntfs-3g) and cryptsetup (cryptsetup-bin).
+# for the package's library dependencies.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev tmux clang libclang-rt-dev clang-format
-man-db dpkg-dev file exfatprogs ntfs-3g cryptsetup-bin"
+man-db dpkg-dev file"
 
 case "${1:-}" in
 run) packages=$run ;;
