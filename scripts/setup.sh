@@ -12,9 +12,9 @@ set -eu
 # (cryptsetup-bin).
 run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev console-data gzip
 fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin"
-# GoogleTest and the X server of the end-to-end tests, tmux for the terminal's, clang for the
-# fuzz targets, clang-format for the format check, man for the manual page, dpkg-dev and file
-# for the package's library dependencies.
+# GoogleTest, the X server of the end-to-end tests (zlib for their pictures comes with the
+# build's), tmux for the terminal's, clang for the fuzz targets, clang-format for the format
+# check, man for the manual page, dpkg-dev and file for the package's library dependencies.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev tmux clang libclang-rt-dev clang-format
 man-db dpkg-dev file"
 

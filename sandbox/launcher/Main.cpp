@@ -5,6 +5,7 @@
 
 #include "sandbox/launcher/ForegroundTerminal.h"
 
+#include "sandbox/Availability.h"
 #include "sandbox/DriveMap.h"
 #include "sandbox/Environment.h"
 #include "sandbox/Error.h"
@@ -12,7 +13,6 @@
 #include "sandbox/MachineDrives.h"
 #include "sandbox/SampleDisks.h"
 #include "sandbox/SandboxProcess.h"
-#include "sandbox/Support.h"
 
 #include <chrono>
 #include <csignal>

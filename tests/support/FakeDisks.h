@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-// Stands in for the tools behind the editor's command lines (sfdisk, dd, cp), so that the unit
-// tests and the fuzz targets run the editor without disks and see every line exactly as it was
+// Stands in for the tools behind the editor's command lines (sfdisk, blockdev, dd, cp), so that the
+// unit tests and the fuzz targets run the editor without disks and see every line exactly as it was
 // built. Devices are byte strings; a write changes them in place, as on a block device.
 //
 // Each command form is one row of `forms()`: a kind and a handler that reads the line's words and
@@ -23,11 +24,14 @@
 // no known form does nothing and succeeds; its kind, Unknown, lets a caller refuse it.
 class FakeDisks {
 public:
-    enum class Command { Probe, Read, ReadSectors, Write, SaveCopy, RestoreCopy, Unknown };
+    enum class Command { Probe, Size, Read, ReadSectors, Write, SaveCopy, RestoreCopy, Unknown };
 
     struct Device {
         std::string bytes;
         std::string probeLine; // what sfdisk -g prints for it
+        // What blockdev --getsize64 prints: the size of `bytes` unless a test sets another (a
+        // large disk held short), none to make the tool fail.
+        std::optional<std::uint64_t> size;
     };
 
     // What one line did: its form, and the exit status the real tool would give.
@@ -42,7 +46,8 @@ public:
     void add(const std::string& name, std::string bytes, std::string probeLine = "") {
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
-        devices[name] = {std::move(bytes), std::move(probeLine)};
+        const std::uint64_t size = bytes.size();
+        devices[name] = {std::move(bytes), std::move(probeLine), size};
     }
 
     Outcome run(const std::string& line) {
@@ -78,6 +83,7 @@ private:
     static const std::vector<Form>& forms() {
         static const std::vector<Form> table = {
             {Command::Probe, &FakeDisks::probe},
+            {Command::Size, &FakeDisks::size},
             {Command::Read, &FakeDisks::readSector},
             {Command::ReadSectors, &FakeDisks::readSectors},
             {Command::Write, &FakeDisks::writeSector},
@@ -94,6 +100,16 @@ private:
         std::ofstream out(kProbeFileName, std::ios::binary | std::ios::trunc);
         if (!device) return 1;
         out << device->probeLine << "\n";
+        return 0;
+    }
+
+    // blockdev --getsize64 /dev/<device> > rsk01.siz
+    std::optional<int> size(const Words& w) {
+        if (!matches(w, {"blockdev", "--getsize64", {}, ">", kSizeFileName})) return std::nullopt;
+        const Device* device = deviceOf(w[2]);
+        std::ofstream out(kSizeFileName, std::ios::binary | std::ios::trunc);
+        if (!device || !device->size) return 1;
+        out << *device->size << "\n";
         return 0;
     }
 

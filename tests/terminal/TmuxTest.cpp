@@ -2,10 +2,10 @@
 // holds only a loop device over a small image as hda, with no X display; the test types with
 // send-keys and reads the pane back with its colours through capture-pane.
 
+#include "sandbox/Availability.h"
 #include "sandbox/DriveMap.h"
 #include "sandbox/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
-#include "sandbox/Support.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/PatternDisk.h"

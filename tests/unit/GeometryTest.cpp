@@ -48,9 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LastLine, IsTheLineTheProbeKeeps) {
     const std::pair<const char*, const char*> cases[] = {
-        {"one\n", "one"},   {"one\ntwo\n", "two"}, {"one\n\n", ""},
-        {"one\r\n", "one"}, {"one\ntwo", "two"},   {"", ""},
-        {"\n", ""},         {"a\rb\n", "a\rb"},
+        {"one\n", "one"},
+        {"one\ntwo\n", "two"},
+        {"one\n\n", ""},
+        {"one\r\n", "one"},
+        {"one\ntwo", "two"},
+        {"", ""},
+        {"\n", ""},
+        {"a\rb\n", "a\rb"},
+        {"one\r", "one\r"},
+        {"one\ntwo\r", "two\r"},
+        {"one\r\r\n", "one\r"},
     };
     for (const auto& [output, line] : cases)
         EXPECT_EQ(lastLine(output), line) << output;

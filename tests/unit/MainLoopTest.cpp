@@ -47,6 +47,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
     const std::vector<std::string> expected = {
         "sfdisk -g /dev/hda > rsk01.chs",
         "sfdisk -g /dev/sda > rsk01.chs",
+        "blockdev --getsize64 /dev/sda > rsk01.siz",
         "dd if=/dev/sda of=rsk01.bin bs=512 count=1 skip=0",
     };
     EXPECT_EQ(editor.disks.commands, expected);
