@@ -1,8 +1,8 @@
 // F9 on images the field's tools made: the popup shows what the tools report about them, the
 // checks pass on sound images and fail on damaged ones, and a jump lands on the sector named.
 
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 
 #include <cstdio>
 #include <cstdlib>
