@@ -2,8 +2,6 @@
 
 #include "structure/Bytes.h"
 
-#include <algorithm>
-
 namespace structure {
 
 namespace {
@@ -45,8 +43,7 @@ std::optional<BootSector> ntfs(const Bytes& bytes) {
     boot.serial = bytes.le64(72);
     boot.clusterCount = boot.totalSectors / boot.sectorsPerCluster;
     // The copy lies in the volume's last sector, just past the sectors it counts.
-    boot.backupSector =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(boot.totalSectors, 0xFFFFFFFFu));
+    boot.backupSector = boot.totalSectors;
     return boot;
 }
 

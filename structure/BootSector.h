@@ -26,7 +26,7 @@ struct BootSector {
     std::uint64_t serial = 0;       // 32 bits; 64 for NTFS
     std::string label;    // FAT's copy in the boot sector; exFAT and NTFS keep it elsewhere
     std::string typeText; // FAT's file system type text ("FAT12   " trimmed)
-    std::uint32_t backupSector = 0; // FAT32: from the boot sector; NTFS: totalSectors
+    std::uint64_t backupSector = 0; // FAT32: from the boot sector; NTFS: totalSectors
     bool signature = false;         // 55 AA at byte 510
 
     // The volume serial number as the tools write it: XXXX-XXXX, or 16 digits for NTFS.

@@ -116,8 +116,9 @@ std::uint64_t extendedStart(const SectorPlace& place, const SectorReader& read) 
 Description describePartitionTable(std::string_view sector, const SectorPlace& place,
                                    const SectorReader& read) {
     Builder out;
-    const bool mbr = place.sector == 0;
-    const std::uint64_t base = mbr ? 0 : place.sector;
+    // At the start of a partition (an extended one, say) the table counts from that start.
+    const bool mbr = place.sector == 0 && place.wholeDrive;
+    const std::uint64_t base = place.sector;
     const std::uint64_t linkBase = mbr || !place.wholeDrive ? base : extendedStart(place, read);
     const PartitionTable table = decodePartitionTable(sector, base, linkBase, place.geometry);
     out.description.known = true;
