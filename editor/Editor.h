@@ -2,6 +2,9 @@
 
 #include "editor/EditorState.h"
 
+#include "host/BufferFile.h"
+
+#include <optional>
 #include <string_view>
 
 // The editor's procedures, one per command, all over the one EditorState.
@@ -12,6 +15,9 @@ void runPass(EditorState& state); // one pass: device check, redraw, one key and
 int runEditor(EditorState& state, std::string_view title);
 
 void drawFrame(Console& console);
+// The position bar's labels, columns `first` to `last` of row 2, in the bar's colours; the
+// value fields among them blank.
+void drawPositionLabels(Console& console, int first, int last);
 void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cursor on row 36
 void drawSectorView(EditorState& state);
 
@@ -23,6 +29,11 @@ void sayWhenNotRoot(const EditorState& state, std::string_view title);
 void showRootNotice(EditorState& state);
 void showUnansweredDriveNotice(EditorState& state);
 void handleDriveKey(EditorState& state);
+
+// The number of whole sectors of the device, from its size; none when the size is unknown.
+std::optional<double> wholeSectors(const EditorState& state);
+// A notice when the sector on screen does not lie wholly on the device.
+void tellWhenPastTheEnd(EditorState& state);
 
 void pageUp(EditorState& state);
 void pageDown(EditorState& state);
@@ -37,5 +48,13 @@ void restoreSectorCopy(EditorState& state);
 
 void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
+void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
 void showHelpPopup(EditorState& state);
 void showStructurePopup(EditorState& state);
+
+// F10: asks for a pattern and searches the device for it from the sector on screen on.
+void searchDevice(EditorState& state);
+// The bytes of the last match, marked in the dump the view has just drawn; and back as the
+// view draws them, once the next key has come.
+void markMatch(EditorState& state, const BufferFile& buffer);
+void unmarkMatch(EditorState& state);

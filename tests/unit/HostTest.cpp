@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -71,24 +73,31 @@ TEST(BufferFile, ReadOnlyFileStillReadsAndLosesWrites) {
     EXPECT_EQ(readFile("rsk01.bin"), "abc");
 }
 
-TEST(Commands, AreExactlyTheFiveCommandLines) {
+TEST(Commands, AreExactlyTheseCommandLines) {
     EXPECT_EQ(probeCommand("hda"), "sfdisk -g /dev/hda > rsk01.chs");
     EXPECT_EQ(readSectorCommand("sdb3", "1000000"),
-              "dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000");
+              "dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000 iflag=direct 2>/dev/null"
+              " || { blockdev --flushbufs /dev/sdb3;"
+              " dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000; }");
+    EXPECT_EQ(readBackCommand("hda", "0"),
+              "dd if=/dev/hda of=rsk01.cmp bs=512 count=1 skip=0 iflag=direct 2>/dev/null"
+              " || { blockdev --flushbufs /dev/hda; dd if=/dev/hda of=rsk01.cmp bs=512 count=1 "
+              "skip=0; }");
     EXPECT_EQ(writeSectorCommand("sdb2", "63"),
-              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63");
+              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(writeSectorCommand("sdc12", "1000"),
-              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000");
-    EXPECT_EQ(readSectorCommand("hda", "12.5"),
-              "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=12.5");
+              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync");
+    EXPECT_EQ(writableQueryCommand("sdc12"),
+              "[ -b /dev/sdc12 ] && [ \"$(blockdev --getro /dev/sdc12)\" != 1 ]");
+    EXPECT_EQ(deviceQueryCommand("hda"), "[ -b /dev/hda ]");
     EXPECT_EQ(saveCopyCommand(), "cp rsk01.bin rsk01.bak");
     EXPECT_EQ(restoreCopyCommand(), "cp rsk01.bak rsk01.bin");
 }
 
 TEST(Commands, QuoteDriveLettersTheShellWouldInterpret) {
     EXPECT_EQ(probeCommand("hd`"), "sfdisk -g '/dev/hd`' > rsk01.chs");
-    EXPECT_EQ(readSectorCommand("sd\\", "0"),
-              "dd if='/dev/sd\\' of=rsk01.bin bs=512 count=1 skip=0");
+    EXPECT_EQ(writeSectorCommand("sd\\", "0"),
+              "dd if=rsk01.bin of='/dev/sd\\' bs=512 count=1 seek=0 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
     EXPECT_EQ(shellWord("sdb_"), "sdb_");
 }
@@ -112,11 +121,48 @@ TEST(Commands, ReachTheToolsAsPlainArgumentsThroughTheShell) {
         runShell(prefix + probeCommand(device));
         runShell(prefix + readSectorCommand(device, "0"));
         expected += "-g\n/dev/" + device + "\n";
-        expected += "if=/dev/" + device + "\nof=rsk01.bin\nbs=512\ncount=1\nskip=0\n";
+        expected += "if=/dev/" + device + "\nof=rsk01.bin\nbs=512\ncount=1\nskip=0\niflag=direct\n";
     }
     EXPECT_EQ(readFile("args"), expected);
     EXPECT_FALSE(std::filesystem::exists("rsk01.chs") &&
                  std::filesystem::file_size("rsk01.chs") != 0);
+}
+
+// The commands get the program's environment with the C locale over whatever locale it has,
+// and the program's signal mask as it was, whatever runShell holds back meanwhile.
+TEST(RunShell, GivesTheCLocaleAndTheProgramsMask) {
+    WorkDirectory work;
+    struct Case {
+        const char* allBefore; // the program's LC_ALL, or none
+        const char* lang;
+    };
+    const Case cases[] = {{nullptr, "nl_NL.UTF-8"}, {"de_DE.UTF-8", "C.UTF-8"}, {"C", "C"}};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.lang);
+        if (test.allBefore)
+            ::setenv("LC_ALL", test.allBefore, 1);
+        else
+            ::unsetenv("LC_ALL");
+        ::setenv("LANG", test.lang, 1);
+        ::setenv("QDM_MARK", "kept", 1);
+        // exec: the shell's own mask changes while it waits for a child.
+        EXPECT_EQ(runShell("env | grep -E '^(LC_ALL|LANG|QDM_MARK)=' | sort > env.txt; "
+                           "exec sed -n 's/^SigBlk:\\t//p' /proc/self/status > mask.txt"),
+                  0);
+        EXPECT_EQ(readFile("env.txt"),
+                  "LANG=" + std::string(test.lang) + "\nLC_ALL=C\nQDM_MARK=kept\n");
+        const std::uint64_t mask = std::stoull(readFile("mask.txt"), nullptr, 16);
+        EXPECT_EQ(mask & 0x7FFFFFFF, 1u << (SIGUSR2 - 1)) << std::hex << mask;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::unsetenv("QDM_MARK");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LANG");
 }
 
 TEST(DeleteFile, IgnoresAMissingFile) {
