@@ -65,7 +65,7 @@ void enterPosition(EditorState& state, PositionField field) {
     console.locate(2, column);
     console.print(std::string(static_cast<std::size_t>(width), ' '));
     console.locate(2, column);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print("? ");
     const std::string line = console.readLine();
     console.newLine();
@@ -82,5 +82,5 @@ void enterPosition(EditorState& state, PositionField field) {
 
     console.locate(2, column);
     console.print(text);
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
 }

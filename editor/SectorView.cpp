@@ -42,9 +42,9 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
     bytes += ' ';
     console.locate(0, 20);
     console.print(bytes);
-    console.setColor(15, 8);
+    console.setColor(Cga::White, Cga::DarkGrey);
     console.print(std::string_view(glyphs, sizeof glyphs));
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     console.newLine();
 }
 
@@ -54,7 +54,7 @@ void drawSectorView(EditorState& state) {
     Console& console = state.console;
     state.sectorNumber = state.byteAddress / 512;
 
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.locate(2, 31);
     console.print(zeroPad(hexText(state.sectorNumber), 8));
     console.locate(2, 46);
@@ -66,7 +66,7 @@ void drawSectorView(EditorState& state) {
     console.locate(2, 12);
     console.print(deviceName(state) + " ");
 
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     drawChsPanel(console, state.sectorNumber);
     console.locate(3, 0);
 
