@@ -98,6 +98,24 @@ testing::AssertionResult exitedWith(std::optional<int> status, int code) {
     return testing::AssertionSuccess();
 }
 
+// The ending another thread hands over waits in the main thread as a pending signal while a
+// command runs; only once it is there may the command go on, or the command could be over first.
+testing::AssertionResult eventuallyHandedOver(pid_t pid) {
+    const std::string status =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        const std::string text = readFile(status);
+        const std::size_t at = text.find("\nSigPnd:");
+        if (at != std::string::npos &&
+            text.find_first_not_of("\t0", at + 8) != text.find('\n', at + 1))
+            return testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return testing::AssertionFailure() << "no signal pending in " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 testing::AssertionResult eventuallyBegins(const char* path, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!readFile(path).starts_with(text)) {
@@ -195,6 +213,9 @@ TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
         ASSERT_TRUE(eventuallyBegins("err.txt", "running\n"));
         if (test.signalNumber != 0)
             ::kill(test.toTheGroup ? -child.pid() : child.pid(), test.signalNumber);
+        if (test.signalNumber == 0) {
+            ASSERT_TRUE(eventuallyHandedOver(child.pid()));
+        }
         if (!test.toTheGroup) letTheCommandGo();
         EXPECT_TRUE(exitedWith(child.status(), test.status));
         EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
