@@ -95,7 +95,7 @@ std::string welcomeText(const SampleDrive& drive, const SamplePartition& partiti
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) throw SandboxError("cannot write " + path.string(), errno);
+    if (!out.flush()) throw SandboxError("kan " + path.string() + " niet schrijven", errno);
 }
 
 void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
@@ -142,7 +142,7 @@ class File {
 public:
     File(const fs::path& path, int flags)
         : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) throwSystemError("cannot open " + path.string());
+        if (fd_ < 0) throwSystemError("kan " + path.string() + " niet openen");
     }
     ~File() { ::close(fd_); }
     File(const File&) = delete;
@@ -161,12 +161,12 @@ void copyInto(const File& image, const fs::path& content, std::uint64_t offset) 
     const std::array<char, 4096> zeros{};
     for (std::uint64_t at = 0;; at += block.size()) {
         const ssize_t got = ::pread(in.fd(), block.data(), block.size(), static_cast<off_t>(at));
-        if (got < 0) throwSystemError("cannot read " + content.string());
+        if (got < 0) throwSystemError("kan " + content.string() + " niet lezen");
         if (got == 0) return;
         const auto length = static_cast<std::size_t>(got);
         if (std::equal(block.begin(), block.begin() + got, zeros.begin())) continue;
         if (::pwrite(image.fd(), block.data(), length, static_cast<off_t>(offset + at)) != got)
-            throwSystemError("cannot write the image");
+            throwSystemError("kan het image niet schrijven");
     }
 }
 
@@ -184,7 +184,7 @@ void makeDrive(const SampleDrive& drive, const fs::path& directory) {
             copyInto(out, content, partition.start * kSector);
             fs::remove(content);
         }
-        if (::fsync(out.fd()) < 0) throwSystemError("cannot write " + image.string());
+        if (::fsync(out.fd()) < 0) throwSystemError("kan " + image.string() + " niet schrijven");
     }
     fs::rename(image, directory / drive.imageFile());
 }

@@ -22,13 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 std::string currentDirectory() {
     std::string path(4096, '\0');
-    if (!::getcwd(path.data(), path.size())) throwSystemError("cannot read the current directory");
+    if (!::getcwd(path.data(), path.size())) throwSystemError("kan de huidige map niet lezen");
     path.resize(path.find('\0'));
     return path;
 }
 
 std::string resolveProgram(const std::string& name, const std::vector<std::string>& environment) {
-    if (name.empty()) throw SandboxError("no program to run", EINVAL);
+    if (name.empty()) throw SandboxError("geen programma om te starten", EINVAL);
     if (name.find('/') != std::string::npos)
         return name.front() == '/' ? name : currentDirectory() + "/" + name;
     std::string path = variable(environment, "PATH");
@@ -36,7 +36,7 @@ std::string resolveProgram(const std::string& name, const std::vector<std::strin
     const std::string candidate = findInPath(name, path);
     if (!candidate.empty())
         return candidate.front() == '/' ? candidate : currentDirectory() + "/" + candidate;
-    throw SandboxError("cannot find " + name + " in " + path, ENOENT);
+    throw SandboxError("kan " + name + " niet vinden in " + path, ENOENT);
 }
 
 class OpenFile {
@@ -44,7 +44,7 @@ public:
     OpenFile(const std::string& path, int flags) {
         if (path.empty()) return;
         fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (fd_ < 0) throwSystemError("cannot open " + path);
+        if (fd_ < 0) throwSystemError("kan " + path + " niet openen");
     }
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -79,13 +79,13 @@ std::string ExitStatus::text() const {
 }
 
 SandboxProcess SandboxProcess::start(const SandboxOptions& options) {
-    if (options.argv.empty()) throw SandboxError("no program to run", EINVAL);
+    if (options.argv.empty()) throw SandboxError("geen programma om te starten", EINVAL);
     LaunchPlan plan;
     plan.program = resolveProgram(options.argv.front(), options.environment);
     plan.argv = options.argv;
     plan.environment = options.environment;
     if (options.machineDev && (!options.drives.nodes().empty() || options.terminals))
-        throw SandboxError("drives and terminals need a private /dev", EINVAL);
+        throw SandboxError("drives en terminals vragen een eigen /dev", EINVAL);
     if (!options.machineDev) plan.steps = privateDevSteps(options.drives, options.terminals);
 
     const OpenFile input(options.inputFile, O_RDONLY);
