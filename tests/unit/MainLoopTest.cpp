@@ -143,24 +143,12 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     for (const auto& [first, last] : {std::pair{31, 40}, {46, 56}, {69, 80}, {86, 100}})
         EXPECT_TRUE(rowColours(screen, 2, first, last, 0, 7)) << first;
     EXPECT_EQ(rowText(screen, 2, 12, 16), "sdb3 ");
-<<<<<<< HEAD
-    const auto panel = [&](int row, const char* text) {
-        return rowText(screen, row, 1, static_cast<int>(std::string(text).size()));
-    };
-    EXPECT_EQ(panel(5, c.cylinder), c.cylinder);
-    EXPECT_EQ(panel(8, c.head), c.head);
-    EXPECT_EQ(panel(11, c.sector), c.sector);
-    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("sdb3", c.skip));
-    EXPECT_EQ(rowText(screen, 3, 20, 29), std::string(c.addressHex));
-=======
     EXPECT_EQ(rowText(screen, 5, 1, 15), inRoom(c.cylinder, 15));
     EXPECT_EQ(rowText(screen, 8, 1, 15), inRoom(c.head, 15));
     EXPECT_EQ(rowText(screen, 11, 1, 15), inRoom(c.sector, 15));
-    EXPECT_EQ(editor.disks.commands.back(),
-              std::string("dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=") + c.skip);
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("sdb3", c.skip));
     const std::string address = c.addressHex;
     EXPECT_EQ(rowText(screen, 3, 19, 29), address.size() == 11 ? address : " " + address);
->>>>>>> main
 }
 
 INSTANTIATE_TEST_SUITE_P(
