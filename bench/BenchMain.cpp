@@ -20,6 +20,8 @@ namespace {
 constexpr bench::Section kSections[] = {
     {"window", "the window under Xvfb, typed at through XTest and watched through DAMAGE",
      bench::windowSection},
+    {"write", "a confirmed write and the direct read beside the bare dd commands",
+     bench::writeSection},
 };
 
 int usage() {

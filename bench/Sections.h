@@ -18,5 +18,7 @@ struct Section {
 // The window back-end under Xvfb: key→pixels against the command floor, idle, drawing, Expose,
 // memory, auto-repeat.
 void windowSection(const BenchOptions& options);
+// A confirmed write against the bare dd write, and the direct sector read against the buffered.
+void writeSection(const BenchOptions& options);
 
 } // namespace bench
