@@ -20,6 +20,8 @@ namespace {
 constexpr bench::Section kSections[] = {
     {"window", "the window under Xvfb, typed at through XTest and watched through DAMAGE",
      bench::windowSection},
+    {"search", "F10 over a 2 GiB loop device against dd of the same device, and Esc's stop",
+     bench::searchSection},
 };
 
 int usage() {
