@@ -45,7 +45,7 @@ const std::string& helpText(int row) {
 
 void showHelpPopup(EditorState& state) {
     Console& console = state.console;
-    console.setColor(0, 2);
+    console.setColor(Cga::Black, Cga::Green);
     for (int row = kTop; row <= kBottom; ++row) {
         console.locate(row, 16);
         console.printLine(helpText(row));

@@ -23,7 +23,7 @@ long positionAt(int row, int k) {
 void drawPopupShadow(EditorState& state, int top, int bottom) {
     Console& console = state.console;
     const int row = bottom + 1;
-    console.setColor(7, 0);
+    console.setColor(Cga::LightGrey, Cga::Black);
     console.locate(row, 20);
     console.print(zeroPad(hexText(state.byteAddress + (row - 3) * 16), 10));
     console.print("  ");
@@ -40,7 +40,7 @@ void drawPopupShadow(EditorState& state, int top, int bottom) {
 }
 
 void clearPopupMargin(Console& console, int top, int bottom) {
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     for (int row = top; row <= bottom; ++row) {
         console.locate(row, 16);
         console.printLine("    ");

@@ -129,7 +129,7 @@ void showStructurePopup(EditorState& state) {
         layout(structure::describeSector(sector, placeOf(state), shellReader(state)));
 
     const int bottom = kTop + static_cast<int>(popup.rows.size()) - 1;
-    console.setColor(0, 2);
+    console.setColor(Cga::Black, Cga::Green);
     for (int row = kTop; row <= bottom; ++row) {
         console.locate(row, 16);
         console.printLine(popup.rows[static_cast<std::size_t>(row - kTop)]);
