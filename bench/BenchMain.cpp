@@ -20,6 +20,8 @@ namespace {
 constexpr bench::Section kSections[] = {
     {"window", "the window under Xvfb, typed at through XTest and watched through DAMAGE",
      bench::windowSection},
+    {"terminal", "the terminal back-end in a tmux pane, through a tmux client on a pty",
+     bench::terminalSection},
 };
 
 int usage() {

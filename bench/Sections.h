@@ -18,5 +18,7 @@ struct Section {
 // The window back-end under Xvfb: key→pixels against the command floor, idle, drawing, Expose,
 // memory, auto-repeat.
 void windowSection(const BenchOptions& options);
+// The terminal back-end in a tmux pane, typed at through a tmux client on a pseudo-terminal.
+void terminalSection(const BenchOptions& options);
 
 } // namespace bench
