@@ -30,7 +30,7 @@ depended=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'
 depends_on() {
     printf '%s\n' "$depended" | grep -qx "$1"
 }
-for tool in fdisk coreutils; do
+for tool in fdisk coreutils util-linux; do
     depends_on "$tool" || fail "Depends: $depends lacks $tool, whose tools qdm runs"
 done
 printf '%s\n' "$depends" | grep -q 'libc6 (>= ' || fail "Depends: $depends gives no version of libc6"
