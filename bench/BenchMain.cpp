@@ -22,6 +22,8 @@ constexpr bench::Section kSections[] = {
      bench::windowSection},
     {"terminal", "the terminal back-end in a tmux pane, through a tmux client on a pty",
      bench::terminalSection},
+    {"search", "F10 over a 2 GiB loop device against dd of the same device, and Esc's stop",
+     bench::searchSection},
 };
 
 int usage() {

@@ -20,5 +20,7 @@ struct Section {
 void windowSection(const BenchOptions& options);
 // The terminal back-end in a tmux pane, typed at through a tmux client on a pseudo-terminal.
 void terminalSection(const BenchOptions& options);
+// F10 over a 2 GiB loop device against dd of the same device, cached and not; Esc's stop.
+void searchSection(const BenchOptions& options);
 
 } // namespace bench

@@ -52,6 +52,7 @@ void dispatchExtendedKey(EditorState& state) {
     if (pressed(ScanCode::F6)) enterPosition(state, PositionField::SectorDecimal);
     if (pressed(ScanCode::F7)) enterPosition(state, PositionField::AddressHex);
     if (pressed(ScanCode::F8)) enterPosition(state, PositionField::AddressDecimal);
+    if (pressed(ScanCode::F10)) searchDevice(state);
 }
 
 bool isEscape(KeyPress key) {
@@ -62,17 +63,21 @@ bool isEscape(KeyPress key) {
 
 void runPass(EditorState& state) {
     commitDeviceChange(state);
-    showUnansweredDriveNotice(state);
+    // What the last key's command came to (a write refused, say) goes first: it stands until
+    // the next key, as every notice does.
+    if (!state.noticeShown) showUnansweredDriveNotice(state);
     if (!state.keepScreen) drawSectorView(state);
     state.keepScreen = false;
     state.skipReread = false;
 
     state.key = state.console.waitKey();
     clearNotice(state);
+    unmarkMatch(state);
     if (state.key.isExtended()) dispatchExtendedKey(state);
     if (state.key.isCharacter()) {
         handleDriveKey(state);
         if (state.key.is(KeyPress::character('e'))) runEditMode(state);
+        if (state.key.is(KeyPress::character('u'))) runUndoDialog(state);
     }
 }
 

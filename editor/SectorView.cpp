@@ -86,5 +86,6 @@ void drawSectorView(EditorState& state) {
     const BufferFile buffer(kBufferFileName);
     for (int row = 0; row < 32; ++row)
         printDumpRow(console, buffer, row, state.byteAddress);
+    markMatch(state, buffer);
     tellWhenPastTheEnd(state);
 }

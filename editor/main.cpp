@@ -1,5 +1,6 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
+#include "editor/JournalCommands.h"
 #include "editor/ScreenChoice.h"
 
 #include "host/ProgramEnd.h"
@@ -27,6 +28,12 @@ int runEditorHere(const std::string& title) {
     return runEditor(state, title);
 }
 
+// On the terminal only Dutch lines: the tools' own reports (dd's record counts, say) stay off
+// it, and the outcome line says what became of the write.
+int quietShell(const std::string& commandLine) {
+    return runShell("{ " + commandLine + "; } 2>/dev/null");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,9 +49,10 @@ int main(int argc, char** argv) {
     case Arguments::Action::Edit:
         if (arguments.disks.empty()) return runEditorHere(title);
         break;
-    case Arguments::Action::List:
-    case Arguments::Action::Journal:
-    case Arguments::Action::Undo: break;
+    case Arguments::Action::Journal: return listJournal(stdout);
+    case Arguments::Action::Undo:
+        return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
+    case Arguments::Action::List: break;
     }
     std::fprintf(stderr, "%s: dit kan deze versie nog niet\n", title.c_str());
     return 2;

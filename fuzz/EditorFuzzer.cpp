@@ -67,7 +67,8 @@ extern "C" void __wrap__ZN10BufferFile9writeByteEli(BufferFile* file, long posit
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The work files of every run, in one directory of the target's own.
     static const WorkDirectory work;
-    for (const char* name : {kBufferFileName, kBackupFileName, kProbeFileName, kSizeFileName})
+    for (const char* name : {kBufferFileName, kBackupFileName, kProbeFileName, kSizeFileName,
+                             kCompareFileName, kJournalFileName})
         deleteFile(name);
 
     Console console;
@@ -87,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (typed.leftShiftDown) fail("a write before the left Shift key was released: " + line);
         return outcome.status;
     });
+
+    state.streamCommands = disks.streamRunner();
 
     positionsUsed = 0;
     try {

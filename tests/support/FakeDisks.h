@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Shell.h"
+#include "host/StreamShell.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 // no known form does nothing and succeeds; its kind, Unknown, lets a caller refuse it.
 class FakeDisks {
 public:
-    enum class Command { Probe, Size, Read, Write, SaveCopy, RestoreCopy, Unknown };
+    enum class Command { Probe, Size, Read, Query, Write, SaveCopy, RestoreCopy, Unknown };
 
     struct Device {
         std::string bytes;
@@ -32,6 +33,7 @@ public:
         // What blockdev --getsize64 prints: the size of `bytes` unless a test sets another (a
         // large disk held short), none to make the tool fail.
         std::optional<std::uint64_t> size;
+        bool readOnly = false; // blockdev --getro says 1, and dd cannot write it
     };
 
     // What one line did: its form, and the exit status the real tool would give.
@@ -47,7 +49,7 @@ public:
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
         const std::uint64_t size = bytes.size();
-        devices[name] = {std::move(bytes), std::move(probeLine), size};
+        devices[name] = {std::move(bytes), std::move(probeLine), size, false};
     }
 
     Outcome run(const std::string& line) {
@@ -62,6 +64,15 @@ public:
 
     CommandRunner runner() {
         return [this](const std::string& line) { return run(line).status; };
+    }
+
+    // The bulk reads, delivered round by round in pieces of `pieceBytes` (one from each read
+    // still going), with a moment of nothing between rounds, as pipes would.
+    StreamRunner streamRunner(std::size_t pieceBytes = 1000) {
+        return [this, pieceBytes](const std::vector<std::string>& lines,
+                                  const StreamConsumer& consume) {
+            stream(lines, consume, pieceBytes);
+        };
     }
 
     std::vector<std::string> commandsMatching(const std::string& prefix) const {
@@ -85,6 +96,8 @@ private:
             {Command::Probe, &FakeDisks::probe},
             {Command::Size, &FakeDisks::size},
             {Command::Read, &FakeDisks::readSector},
+            {Command::Query, &FakeDisks::writableQuery},
+            {Command::Query, &FakeDisks::deviceQuery},
             {Command::Write, &FakeDisks::writeSector},
             {Command::SaveCopy, &FakeDisks::saveCopy},
             {Command::RestoreCopy, &FakeDisks::restoreCopy},
@@ -112,29 +125,62 @@ private:
         return 0;
     }
 
-    // dd if=/dev/<device> of=rsk01.bin bs=512 count=1 skip=<sector>
+    // dd if=/dev/<device> of=<file> bs=512 count=1 skip=<sector> iflag=direct 2>/dev/null
+    //   || { blockdev --flushbufs /dev/<device>; dd ... skip=<sector>; }
+    // into the buffer file or the compare file. The stand-in's devices have no cache, so the
+    // direct read always answers and the fallback never runs.
     std::optional<int> readSector(const Words& w) {
-        if (!matches(w, {"dd", {}, of(kBufferFileName), "bs=512", "count=1", {}}) ||
-            !w[1].starts_with("if=") || !w[5].starts_with("skip="))
+        if (w.size() != 20 || w[0] != "dd" || !w[1].starts_with("if=") ||
+            (w[2] != of(kBufferFileName) && w[2] != of(kCompareFileName)) || w[3] != "bs=512" ||
+            w[4] != "count=1" || !w[5].starts_with("skip="))
             return std::nullopt;
-        const Device* device = deviceOf(w[1].substr(3));
+        const std::string device(w[1].substr(3));
+        if (!matches(Words(w.begin() + 6, w.end()),
+                     {"iflag=direct", "2>/dev/null", "||", "{", "blockdev", "--flushbufs",
+                      device + ";", std::string(w[0]), std::string(w[1]), std::string(w[2]),
+                      std::string(w[3]), std::string(w[4]), std::string(w[5]) + ";", "}"}))
+            return std::nullopt;
+        const Device* found = deviceOf(device);
         const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
-        if (!device || !sector) return 1;
-        const std::size_t start = std::min(device->bytes.size(), *sector * 512);
-        std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-            << device->bytes.substr(start, 512);
+        if (!found || !sector) return 1;
+        const std::size_t start = std::min(found->bytes.size(), *sector * 512);
+        std::ofstream(std::string(w[2].substr(3)), std::ios::binary | std::ios::trunc)
+            << found->bytes.substr(start, 512);
         return 0;
     }
 
-    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector>
+    // [ -b /dev/<device> ] && [ "$(blockdev --getro /dev/<device>)" != 1 ]
+    std::optional<int> writableQuery(const Words& w) {
+        if (!matches(
+                w,
+                {"[", "-b", {}, "]", "&&", "[", "\"$(blockdev", "--getro", {}, "!=", "1", "]"}) ||
+            w[8] != std::string(w[2]) + ")\"")
+            return std::nullopt;
+        const Device* device = deviceOf(w[2]);
+        return device && !device->readOnly ? 0 : 1;
+    }
+
+    // [ -b /dev/<device> ]
+    std::optional<int> deviceQuery(const Words& w) {
+        if (!matches(w, {"[", "-b", {}, "]"})) return std::nullopt;
+        return deviceOf(w[2]) ? 0 : 1;
+    }
+
+    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector> conv=notrunc,nocreat,fsync
     std::optional<int> writeSector(const Words& w) {
-        if (!matches(w,
-                     {"dd", std::string("if=") + kBufferFileName, {}, "bs=512", "count=1", {}}) ||
+        if (!matches(w, {"dd",
+                         std::string("if=") + kBufferFileName,
+                         {},
+                         "bs=512",
+                         "count=1",
+                         {},
+                         "conv=notrunc,nocreat,fsync"}) ||
             !w[2].starts_with("of=") || !w[5].starts_with("seek="))
             return std::nullopt;
         Device* device = deviceOf(w[2].substr(3));
         const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
-        if (!device || !sector || !std::filesystem::exists(kBufferFileName)) return 1;
+        if (!device || device->readOnly || !sector || !std::filesystem::exists(kBufferFileName))
+            return 1;
         std::string& bytes = device->bytes;
         const std::size_t start = *sector * 512;
         if (start >= bytes.size()) return 1;
@@ -200,6 +246,63 @@ private:
     static std::string contents(const char* name) {
         std::ifstream in(name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // exec dd if=/dev/<device> bs=4M iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
+    // status=none: what it writes, or nothing when the line is of no such form or its device is
+    // missing.
+    std::optional<std::string> bulkRead(const std::string& line) {
+        const Words w = split(line);
+        const bool counted = w.size() == 8;
+        if ((w.size() != 7 && !counted) || w[0] != "exec" || w[1] != "dd" ||
+            !w[2].starts_with("if=") || w[3] != "bs=4M" ||
+            w[4] != (counted ? "iflag=skip_bytes,count_bytes" : "iflag=skip_bytes") ||
+            !w[5].starts_with("skip=") || (counted && !w[6].starts_with("count=")) ||
+            w.back() != "status=none")
+            return std::nullopt;
+        const Device* device = deviceOf(w[2].substr(3));
+        const std::optional<std::size_t> skip = sectorOf(w[5].substr(5));
+        const std::optional<std::size_t> count =
+            counted ? sectorOf(w[6].substr(6)) : std::optional<std::size_t>(SIZE_MAX);
+        if (!device || !skip || !count) return std::nullopt;
+        return device->bytes.substr(std::min(*skip, device->bytes.size()), *count);
+    }
+
+    void stream(const std::vector<std::string>& lines, const StreamConsumer& consume,
+                std::size_t pieceBytes) {
+        struct Read {
+            std::string bytes;
+            int status = 0;
+            bool going = true;
+        };
+        std::vector<Read> reads;
+        for (const std::string& line : lines) {
+            commands.push_back(line);
+            const std::optional<std::string> bytes = bulkRead(line);
+            reads.push_back({bytes.value_or(""), bytes ? 0 : 1});
+        }
+        const auto hand = [&](std::size_t i, const StreamPiece& piece) {
+            const StreamReply reply = consume(piece);
+            if (reply == StreamReply::StopThis && i < reads.size()) reads[i].going = false;
+            return reply != StreamReply::StopAll;
+        };
+        for (bool any = true; any;) {
+            any = false;
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                Read& read = reads[i];
+                if (!read.going) continue;
+                any = true;
+                if (read.bytes.empty()) {
+                    read.going = false;
+                    if (!hand(i, {i, {}, true, read.status})) return;
+                    continue;
+                }
+                const std::string piece = read.bytes.substr(0, pieceBytes);
+                read.bytes.erase(0, piece.size());
+                if (!hand(i, {i, piece})) return;
+            }
+            if (any && !hand(reads.size(), {})) return;
+        }
     }
 
     static int copy(const char* from, const char* to) {
