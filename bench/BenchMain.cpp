@@ -24,6 +24,8 @@ constexpr bench::Section kSections[] = {
      bench::terminalSection},
     {"search", "F10 over a 2 GiB loop device against dd of the same device, and Esc's stop",
      bench::searchSection},
+    {"write", "a confirmed write and the direct read beside the bare dd commands",
+     bench::writeSection},
 };
 
 int usage() {

@@ -22,5 +22,7 @@ void windowSection(const BenchOptions& options);
 void terminalSection(const BenchOptions& options);
 // F10 over a 2 GiB loop device against dd of the same device, cached and not; Esc's stop.
 void searchSection(const BenchOptions& options);
+// A confirmed write against the bare dd write, and the direct sector read against the buffered.
+void writeSection(const BenchOptions& options);
 
 } // namespace bench

@@ -2,6 +2,7 @@
 
 #include "console/KeyPress.h"
 #include "console/KeyQueue.h"
+#include "console/Palette.h"
 #include "console/ScreenBackend.h"
 #include "console/TextScreen.h"
 
@@ -33,6 +34,7 @@ public:
     void attach(ScreenBackend& backend);
 
     void locate(int row, int column);
+    // Colour indices, as console/Palette.h names them in Cga.
     void setColor(int foreground, int background);
     void print(std::string_view bytes);
     void printLine(std::string_view bytes);
