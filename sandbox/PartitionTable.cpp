@@ -1,7 +1,10 @@
 #include "sandbox/PartitionTable.h"
 
+#include "structure/Gpt.h"
+
 #include <algorithm>
 #include <array>
+#include <string>
 #include <unistd.h>
 
 namespace sandbox {
@@ -64,12 +67,36 @@ void readLogical(int fd, std::uint64_t extendedStart, std::vector<PartitionExten
     }
 }
 
+// The used entries of the GPT whose header is in sector 1, numbered by their slot as Linux
+// numbers them; none when the header or its entries cannot be read.
+std::vector<PartitionExtent> readGpt(int fd) {
+    std::vector<PartitionExtent> partitions;
+    std::string header(kSector, '\0');
+    if (::pread(fd, header.data(), header.size(), kSector) != static_cast<ssize_t>(kSector))
+        return partitions;
+    const structure::GptHeader gpt = structure::decodeGptHeader(header);
+    if (!gpt.signature || gpt.entrySize < 128 || gpt.entriesBytes() > (1u << 20)) return partitions;
+    std::string entries(gpt.entriesBytes(), '\0');
+    if (::pread(fd, entries.data(), entries.size(),
+                static_cast<off_t>(gpt.entriesSector * kSector)) !=
+        static_cast<ssize_t>(entries.size()))
+        return partitions;
+    for (const structure::GptEntry& entry : structure::decodeGptEntries(entries, 1, gpt.entrySize))
+        if (entry.used && entry.lastSector >= entry.firstSector)
+            partitions.push_back({static_cast<int>(entry.index), entry.firstSector * kSector,
+                                  (entry.lastSector - entry.firstSector + 1) * kSector});
+    return partitions;
+}
+
 } // namespace
 
 std::vector<PartitionExtent> readPartitionTable(int fd) {
     std::vector<PartitionExtent> partitions;
     Table table{};
     if (!readTable(fd, 0, table)) return partitions;
+    // A protective MBR stands in front of a GPT.
+    for (const Entry& entry : table)
+        if (entry.type == 0xEE) return readGpt(fd);
     std::uint64_t extendedStart = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const Entry& entry = table[i];
