@@ -1,6 +1,6 @@
-// F10: the device searched for a pattern from the sector on screen to its end, in a few bulk
-// reads through the shell at once rather than one command per sector, with the keyboard looked
-// at between the pieces they deliver.
+// F10: the device searched for a pattern from the sector on screen to its end, in bulk reads
+// through the shell at once rather than one command per sector, each read searched on a thread
+// of its own as it comes, with the keyboard looked at on the editor's thread meanwhile.
 
 #include "editor/Editor.h"
 #include "editor/Notice.h"
@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,15 +26,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPromptColumn = 2;
 constexpr std::string_view kPrompt = "Zoeken naar (hex-bytes of \"tekst\"): ";
-// Several reads at once: one dd into one pipe cannot keep up with the page cache, since every
-// byte is copied twice more on its way here.
-constexpr std::uint64_t kMaxReads = 4;
+// A read for each processor, up to a point: one dd into one pipe cannot keep up with the page
+// cache, since every byte is copied twice more on its way here, but a dozen side by side can.
+constexpr std::uint64_t kMinReads = 4;
+constexpr std::uint64_t kMaxReads = 16;
 constexpr std::uint64_t kMinReadBytes = std::uint64_t{64} << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // The search's stretch of the device that one command reads: matches that begin in
 // [from, to) are its own; it reads on a pattern's length minus one past `to` for the matches
 // that straddle into the next stretch.
+// Its read's thread alone changes it; `next`, `match`, `done` and `status` under the search's
+// lock, since the other threads look at them.
 struct Stretch {
     std::uint64_t from = 0;
     std::uint64_t to = 0;   // the device's end when that is not known
@@ -48,9 +53,10 @@ struct Search {
     std::uint64_t start = 0;
     std::optional<std::uint64_t> end; // the device's size when known
     std::vector<Stretch> stretches;
+    std::mutex lock; // over what the stretches' threads share
     Clock::time_point began = Clock::now();
-    Clock::time_point lastProgress = began;
-    bool stopped = false;
+    Clock::time_point lastProgress = began; // the editor's thread alone
+    bool stopped = false;                   // the editor's thread alone
 };
 
 std::string number(std::uint64_t value) {
@@ -121,8 +127,9 @@ bool beyondAMatch(const Search& search, std::size_t index) {
 }
 
 // The bytes checked where the last piece and this one meet, then this one, then the carry
-// kept for the next.
-void takeBytes(Stretch& stretch, const std::string& pattern, std::string_view bytes) {
+// kept for the next; only the bookkeeping under the lock.
+void takeBytes(Stretch& stretch, Search& search, std::string_view bytes) {
+    const std::string& pattern = search.pattern;
     const std::size_t keep = pattern.size() - 1;
     const std::uint64_t carryAt = stretch.next - stretch.carry.size();
     std::optional<std::uint64_t> found;
@@ -141,6 +148,7 @@ void takeBytes(Stretch& stretch, const std::string& pattern, std::string_view by
         stretch.carry += bytes;
         stretch.carry.erase(0, stretch.carry.size() - std::min(stretch.carry.size(), keep));
     }
+    const std::lock_guard hold(search.lock);
     stretch.next += bytes.size();
     if (found) {
         stretch.done = true;
@@ -150,30 +158,41 @@ void takeBytes(Stretch& stretch, const std::string& pattern, std::string_view by
     }
 }
 
-StreamReply take(EditorState& state, Search& search, const StreamPiece& piece) {
+// On the thread of the stretch's read.
+StreamReply takeRead(Search& search, Stretch& stretch, const StreamPiece& piece) {
+    if (!piece.ended) takeBytes(stretch, search, piece.bytes);
+    const std::lock_guard hold(search.lock);
+    if (piece.ended) {
+        stretch.done = true;
+        stretch.status = piece.status;
+    }
+    if (!stretch.done && !beyondAMatch(search, piece.index)) return StreamReply::More;
+    stretch.done = true;
+    if (settledMatch(search) || allDone(search)) return StreamReply::StopAll;
+    return StreamReply::StopThis;
+}
+
+// On the editor's thread, a few dozen times a second.
+StreamReply takeIdle(EditorState& state, Search& search) {
     if (escapePressed(state.console)) {
         search.stopped = true;
         return StreamReply::StopAll;
     }
-    if (piece.index < search.stretches.size()) {
-        Stretch& stretch = search.stretches[piece.index];
-        if (piece.ended) {
-            stretch.done = true;
-            stretch.status = piece.status;
-        } else if (!stretch.done) {
-            takeBytes(stretch, search.pattern, piece.bytes);
-        }
-        if (stretch.done || beyondAMatch(search, piece.index)) {
-            stretch.done = true;
-            if (settledMatch(search) || allDone(search)) return StreamReply::StopAll;
-            return StreamReply::StopThis;
-        }
-    }
     if (Clock::now() - search.lastProgress >= kProgressInterval) {
         search.lastProgress = Clock::now();
+        const std::lock_guard hold(search.lock);
         showProgress(state, search);
     }
     return StreamReply::More;
+}
+
+StreamReply take(EditorState& state, Search& search, const StreamPiece& piece) {
+    if (piece.index >= search.stretches.size()) return takeIdle(state, search);
+    return takeRead(search, search.stretches[piece.index], piece);
+}
+
+std::uint64_t readsAtOnce() {
+    return std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), kMinReads, kMaxReads);
 }
 
 // One stretch per read, each a few dozen megabytes at least; one read to the end of a device
@@ -188,7 +207,7 @@ std::vector<Stretch> stretchesOf(std::uint64_t start, std::optional<std::uint64_
     };
     if (!end) return {stretch(start, UINT64_MAX)};
     const std::uint64_t total = *end - start;
-    const std::uint64_t reads = std::clamp<std::uint64_t>(total / kMinReadBytes, 1, kMaxReads);
+    const std::uint64_t reads = std::clamp<std::uint64_t>(total / kMinReadBytes, 1, readsAtOnce());
     std::vector<Stretch> stretches;
     for (std::uint64_t i = 0; i < reads; ++i) {
         const std::uint64_t from = start + total * i / reads;

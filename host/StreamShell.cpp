@@ -1,12 +1,16 @@
 #include "host/StreamShell.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -16,11 +20,11 @@ namespace {
 // A pipe of 1 MiB (the kernel's usual limit for a user's pipe) halves the switches between
 // writer and reader against the default 64 KiB; the reads take as much as the pipe holds.
 constexpr int kPipeBytes = 1 << 20;
-constexpr int kIdleMilliseconds = 20;
+constexpr auto kIdleInterval = std::chrono::milliseconds(5);
 
 struct RunningCommand {
     pid_t pid = -1;
-    int output = -1; // the reading end of its pipe; -1 once it has ended or was stopped
+    int output = -1; // the reading end of its pipe, read and closed by its own thread
 };
 
 int statusOf(int waitStatus) {
@@ -35,6 +39,17 @@ int reap(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return statusOf(waitStatus);
+}
+
+// The exit status of an ended command, left unreaped: until the end of streamShell its process
+// group cannot be taken by another, so that a kill of it can never reach a stranger.
+int endedStatus(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (info.si_code == CLD_EXITED) return info.si_status;
+    return 128 + info.si_status;
 }
 
 // In a process group of its own, so that a stop reaches whatever the shell started; with
@@ -62,7 +77,6 @@ RunningCommand spawn(const std::string& commandLine) {
     std::fflush(nullptr);
     if (::posix_spawn(&command.pid, "/bin/sh", &actions, &attributes, argv, environ) == 0) {
         command.output = ends[0];
-        ::fcntl(command.output, F_SETFL, O_NONBLOCK);
     } else {
         command.pid = -1;
         ::close(ends[0]);
@@ -73,19 +87,94 @@ RunningCommand spawn(const std::string& commandLine) {
     return command;
 }
 
-// Killed at once; reaped by the caller, after it has killed all it stops, so that their ends
-// overlap (a read of the disk that is under way finishes first).
-void kill(RunningCommand& command) {
-    if (command.output < 0) return;
-    ::kill(-command.pid, SIGKILL);
-    ::close(command.output);
-    command.output = -1;
+// What the threads of one streamShell share.
+class Streams {
+public:
+    explicit Streams(const StreamConsumer& consume)
+        : consume_(consume) {}
+
+    // Reads command `index` to its end or its stop, handing on what comes, on its own thread.
+    void read(std::size_t index, RunningCommand command) {
+        std::vector<char> buffer(kPipeBytes);
+        while (!stopping_) {
+            const ssize_t count = ::read(command.output, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count > 0) {
+                const StreamReply reply =
+                    consume_({index, {buffer.data(), static_cast<std::size_t>(count)}});
+                if (reply == StreamReply::More) continue;
+                if (reply == StreamReply::StopAll) stopAll();
+                if (reply == StreamReply::StopThis) ::kill(-command.pid, SIGKILL);
+                break;
+            }
+            const int status = endedStatus(command.pid);
+            if (!stopping_ && consume_({index, {}, true, status}) == StreamReply::StopAll)
+                stopAll();
+            break;
+        }
+        ::close(command.output);
+        const std::lock_guard hold(lock_);
+        --running_;
+        changed_.notify_all();
+    }
+
+    // Hands idle pieces on the calling thread until every reading thread has ended or a stop
+    // of all is asked for; gives true for such a stop.
+    bool waitForReads() {
+        for (;;) {
+            {
+                std::unique_lock hold(lock_);
+                changed_.wait_for(hold, kIdleInterval,
+                                  [this] { return stopping_ || running_ == 0; });
+                if (stopping_) return true;
+                if (running_ == 0) return false;
+            }
+            if (consume_({}) == StreamReply::StopAll) {
+                stopAll();
+                return true;
+            }
+        }
+    }
+
+    void started() {
+        const std::lock_guard hold(lock_);
+        ++running_;
+    }
+
+private:
+    void stopAll() {
+        const std::lock_guard hold(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+
+    const StreamConsumer& consume_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t running_ = 0; // reading threads not yet ended; under lock_
+    std::atomic<bool> stopping_ = false;
+};
+
+// Killed all at once and reaped after, so that their ends overlap (a read of the disk under way
+// finishes first); the process groups of ended commands are still theirs, unreaped.
+void killAll(const std::vector<RunningCommand>& commands) {
+    for (const RunningCommand& command : commands) {
+        if (command.pid >= 0) ::kill(-command.pid, SIGKILL);
+    }
 }
 
-void stop(RunningCommand& command) {
-    if (command.output < 0) return;
-    kill(command);
-    reap(command.pid);
+void reapAll(const std::vector<RunningCommand>& commands) {
+    for (const RunningCommand& command : commands) {
+        if (command.pid >= 0) reap(command.pid);
+    }
+}
+
+// The commands that could not start are handed as ended first; gives true when that stops all.
+bool handFailedStarts(const std::vector<RunningCommand>& commands, const StreamConsumer& consume) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].pid < 0 && consume({i, {}, true, -1}) == StreamReply::StopAll) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -94,66 +183,24 @@ void streamShell(const std::vector<std::string>& commandLines, const StreamConsu
     std::vector<RunningCommand> commands;
     for (const std::string& line : commandLines)
         commands.push_back(spawn(line));
-    std::vector<char> buffer(kPipeBytes);
-
-    const auto stopAll = [&] {
-        std::vector<pid_t> killed;
-        for (RunningCommand& command : commands) {
-            if (command.output < 0) continue;
-            kill(command);
-            killed.push_back(command.pid);
+    if (handFailedStarts(commands, consume)) {
+        for (const RunningCommand& command : commands) {
+            if (command.output >= 0) ::close(command.output);
         }
-        for (const pid_t pid : killed)
-            reap(pid);
-    };
-    // Gives false when the reader wants no more at all.
-    const auto hand = [&](std::size_t index, const StreamPiece& piece) {
-        const StreamReply reply = consume(piece);
-        if (reply == StreamReply::StopAll) {
-            stopAll();
-            return false;
-        }
-        if (reply == StreamReply::StopThis && index < commands.size()) stop(commands[index]);
-        return true;
-    };
+        killAll(commands);
+        reapAll(commands);
+        return;
+    }
 
+    Streams streams(consume);
+    std::vector<std::thread> readers;
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i].pid < 0 && !hand(i, {i, {}, true, -1})) return;
+        if (commands[i].pid < 0) continue;
+        streams.started();
+        readers.emplace_back([&streams, i, command = commands[i]] { streams.read(i, command); });
     }
-    for (;;) {
-        std::vector<pollfd> waiting;
-        std::vector<std::size_t> indexOf;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i].output < 0) continue;
-            waiting.push_back({commands[i].output, POLLIN, 0});
-            indexOf.push_back(i);
-        }
-        if (waiting.empty()) return;
-        const int ready = ::poll(waiting.data(), waiting.size(), kIdleMilliseconds);
-        if (ready < 0 && errno != EINTR) {
-            stopAll();
-            return;
-        }
-        if (ready <= 0) {
-            if (!hand(StreamPiece::kIdle, {})) return;
-            continue;
-        }
-        for (std::size_t w = 0; w < waiting.size(); ++w) {
-            if (waiting[w].revents == 0) continue;
-            const std::size_t i = indexOf[w];
-            RunningCommand& command = commands[i];
-            if (command.output < 0) continue; // stopped by the reply to an earlier piece
-            const ssize_t count = ::read(command.output, buffer.data(), buffer.size());
-            if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (count > 0) {
-                const StreamPiece piece{i, {buffer.data(), static_cast<std::size_t>(count)}};
-                if (!hand(i, piece)) return;
-                continue;
-            }
-            ::close(command.output);
-            command.output = -1;
-            const int status = reap(command.pid);
-            if (!hand(i, {i, {}, true, status})) return;
-        }
-    }
+    if (streams.waitForReads()) killAll(commands);
+    for (std::thread& reader : readers)
+        reader.join();
+    reapAll(commands);
 }
