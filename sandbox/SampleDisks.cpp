@@ -1,7 +1,7 @@
 #include "sandbox/SampleDisks.h"
 
-#include "sandbox/Error.h"
-#include "sandbox/ToolRun.h"
+#include "disks/Error.h"
+#include "disks/ToolRun.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +91,7 @@ std::string welcomeText(const SampleDrive& drive, const SamplePartition& partiti
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) throw SandboxError("cannot write " + path.string(), errno);
+    if (!out.flush()) throw disks::SystemError("cannot write " + path.string(), errno);
 }
 
 void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
@@ -111,8 +111,8 @@ void makeContent(const fs::path& file, const SampleDrive& drive, const SamplePar
         for (char& c : label)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         // The hidden sectors are the partition's start, as DOS's FORMAT writes them.
-        runTool({"mkfs.fat", "-F", "12", "-n", label, "-h", std::to_string(partition.start), "-g",
-                 "255/63", "--invariant", file.string()});
+        disks::runTool({"mkfs.fat", "-F", "12", "-n", label, "-h", std::to_string(partition.start),
+                        "-g", "255/63", "--invariant", file.string()});
         break;
     }
     case SampleContent::Ext2: {
@@ -120,14 +120,15 @@ void makeContent(const fs::path& file, const SampleDrive& drive, const SamplePar
         fs::remove_all(root);
         fs::create_directory(root);
         writeFile(root / "welcome.txt", welcomeText(drive, partition));
-        runTool({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-L", "qdm-" + name, "-U", id,
-                 "-E", "hash_seed=" + id + ",root_owner=0:0", "-d", root.string(), file.string()},
-                {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
+        disks::runTool({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-L", "qdm-" + name, "-U",
+                        id, "-E", "hash_seed=" + id + ",root_owner=0:0", "-d", root.string(),
+                        file.string()},
+                       {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
         fs::remove_all(root);
         break;
     }
     case SampleContent::Swap:
-        runTool({"mkswap", "-q", "-L", "qdm-" + name, "-U", id, file.string()});
+        disks::runTool({"mkswap", "-q", "-L", "qdm-" + name, "-U", id, file.string()});
         break;
     case SampleContent::Note: writeFile(file, partitionNote(drive, partition)); break;
     case SampleContent::Extended: break;
@@ -138,7 +139,7 @@ class File {
 public:
     File(const fs::path& path, int flags)
         : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) throwSystemError("cannot open " + path.string());
+        if (fd_ < 0) disks::throwSystemError("cannot open " + path.string());
     }
     ~File() { ::close(fd_); }
     File(const File&) = delete;
@@ -157,20 +158,20 @@ void copyInto(const File& image, const fs::path& content, std::uint64_t offset) 
     const std::array<char, 4096> zeros{};
     for (std::uint64_t at = 0;; at += block.size()) {
         const ssize_t got = ::pread(in.fd(), block.data(), block.size(), static_cast<off_t>(at));
-        if (got < 0) throwSystemError("cannot read " + content.string());
+        if (got < 0) disks::throwSystemError("cannot read " + content.string());
         if (got == 0) return;
         const auto length = static_cast<std::size_t>(got);
         if (std::equal(block.begin(), block.begin() + got, zeros.begin())) continue;
         if (::pwrite(image.fd(), block.data(), length, static_cast<off_t>(offset + at)) != got)
-            throwSystemError("cannot write the image");
+            disks::throwSystemError("cannot write the image");
     }
 }
 
 void makeDrive(const SampleDrive& drive, const fs::path& directory) {
     const fs::path image = directory / (drive.imageFile() + ".new");
     makeEmptyFile(image, drive.sectors * kSector);
-    runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()},
-            sfdiskScript(drive));
+    disks::runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()},
+                   sfdiskScript(drive));
     {
         const File out(image, O_WRONLY);
         for (const SamplePartition& partition : drive.partitions) {
@@ -180,7 +181,7 @@ void makeDrive(const SampleDrive& drive, const fs::path& directory) {
             copyInto(out, content, partition.start * kSector);
             fs::remove(content);
         }
-        if (::fsync(out.fd()) < 0) throwSystemError("cannot write " + image.string());
+        if (::fsync(out.fd()) < 0) disks::throwSystemError("cannot write " + image.string());
     }
     fs::rename(image, directory / drive.imageFile());
 }
@@ -228,7 +229,7 @@ bool makeSampleDisks(const fs::path& directory) {
     fs::create_directories(directory);
     const File lock(directory / ".lock", O_RDWR | O_CREAT);
     while (::flock(lock.fd(), LOCK_EX) < 0)
-        if (errno != EINTR) throwSystemError("cannot lock " + directory.string());
+        if (errno != EINTR) disks::throwSystemError("cannot lock " + directory.string());
     if (upToDate(directory)) return false;
     fs::remove(directory / kStampFile);
     for (const SampleDrive& drive : sampleDrives())

@@ -3,7 +3,7 @@
 # Run as root on Debian. Checking first keeps a second run quick and offline.
 set -eu
 
-packages="g++ make cmake pkg-config libx11-dev libxext-dev libgtest-dev console-data fdisk coreutils util-linux
+packages="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev libgtest-dev console-data fdisk coreutils util-linux
 clang libclang-rt-dev
 xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db"
 

@@ -1,6 +1,6 @@
 #include "tests/e2e/PngFile.h"
 
-#include "sandbox/ToolRun.h"
+#include "disks/ToolRun.h"
 
 #include <array>
 #include <cstdint>
@@ -77,7 +77,7 @@ std::string scanlines(const ScreenImage& image) {
 // The zlib stream PNG wants, made of the deflate stream inside gzip's output: gzip -n writes a
 // 10-byte header with no name and no time, and ends with 8 bytes of its own checks.
 std::string zlibStream(const std::string& raw) {
-    const std::string gzip = sandbox::runTool({"gzip", "-9", "-n", "-c"}, raw);
+    const std::string gzip = disks::runTool({"gzip", "-9", "-n", "-c"}, raw);
     constexpr std::size_t kHeader = 10;
     constexpr std::size_t kTrailer = 8;
     if (gzip.size() < kHeader + kTrailer ||

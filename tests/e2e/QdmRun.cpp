@@ -1,6 +1,6 @@
 #include "tests/e2e/QdmRun.h"
 
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 
 #include <csignal>
 #include <fstream>
@@ -62,7 +62,7 @@ QdmRun::QdmRun(const std::filesystem::path& logDir, const std::filesystem::path&
     , workDir_(workDir)
     , options_(options) {
     for (const QdmDrive& drive : drives) {
-        loops_.push_back(sandbox::LoopDevice::attach(drive.image, drive.loop));
+        loops_.push_back(disks::LoopDevice::attach(drive.image, drive.loop));
         map_.add(drive.name, loops_.back());
     }
     server_ = std::make_unique<XvfbServer>(logDir_ / "xvfb.log");
@@ -183,7 +183,7 @@ std::optional<sandbox::ExitStatus> QdmRun::waitForExit(std::chrono::milliseconds
 }
 
 void QdmRun::syncDrives() const {
-    for (const sandbox::LoopDevice& loop : loops_)
+    for (const disks::LoopDevice& loop : loops_)
         loop.sync();
 }
 

@@ -10,7 +10,7 @@
 #include "tests/e2e/ScreenChecks.h"
 #include "tests/e2e/TempDir.h"
 
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/SampleDisks.h"
 #include "sandbox/SandboxProcess.h"
 
@@ -237,9 +237,9 @@ TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
     const std::set<std::string> expected = {"fd",      "null", "stderr", "stdin", "stdout", "tty",
                                             "urandom", "zero", "hda",    "hda1",  "hda2",   "sda",
                                             "sda1",    "sda2", "sda3",   "sda5",  "sda6",   "sda7",
-                                            "sda8",    "sda9", "sda10",  "sda11", "sda12"};
+                                            "sda8",    "sda9", "sda11",  "sda12"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(nodes.size(), 15u) << "a block node for each drive and partition";
+    EXPECT_EQ(nodes.size(), 14u) << "a block node for each drive and each partition the keys reach";
 
     // Every block device of the machine that is not a loop device is a disk of its own.
     for (const auto& entry : fs::directory_iterator("/sys/class/block")) {
@@ -285,7 +285,8 @@ TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcess) {
         [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
     const pid_t editor = childOf(run.pid());
     ASSERT_NE(editor, 0);
-    ASSERT_EQ(loopsUnder(dir()).size(), 2u) << "the two sample drives are attached";
+    ASSERT_EQ(loopsUnder(dir()).size(), 14u)
+        << "the two sample drives and their partitions are attached";
 
     if (end.key) run.x().tap(end.key);
     if (end.signal && end.toEditor) ::kill(editor, end.signal);
@@ -313,21 +314,21 @@ protected:
         SampleSandboxTest::SetUp();
         if (IsSkipped()) return;
         writePatternImage(dir() / "machine.img", 4096);
-        loop_ = sandbox::LoopDevice::attach(dir() / "machine.img");
+        loop_ = disks::LoopDevice::attach(dir() / "machine.img");
         fs::create_directory(work());
     }
     void TearDown() override {
         loop_.reset();
         SampleSandboxTest::TearDown();
     }
-    const sandbox::LoopDevice& loop() const { return *loop_; }
+    const disks::LoopDevice& loop() const { return *loop_; }
 
 private:
-    std::optional<sandbox::LoopDevice> loop_;
+    std::optional<disks::LoopDevice> loop_;
 };
 
 TEST_F(LauncherChoiceTest, OnAMachineWithDisksTheEditorStartsOnThemInTheCurrentDirectory) {
-    sandbox::DriveMap machine;
+    disks::DriveMap machine;
     machine.add("vda", loop()).add("sda", loop());
     LauncherRun run(dir(), {.arguments = {"--if-no-disks"},
                             .windowName = "qdm",

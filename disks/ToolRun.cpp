@@ -1,7 +1,7 @@
-#include "sandbox/ToolRun.h"
+#include "disks/ToolRun.h"
 
-#include "sandbox/Environment.h"
-#include "sandbox/Error.h"
+#include "disks/Environment.h"
+#include "disks/Error.h"
 
 #include <array>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -56,7 +56,7 @@ int inputFile(const std::string& text) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw SandboxError("cannot write a tool's input", error);
+            throw SystemError("cannot write a tool's input", error);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -67,7 +67,7 @@ int inputFile(const std::string& text) {
 std::string findTool(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const std::string found = findInPath(name, kStandardPath);
-    if (found.empty()) throw SandboxError("cannot find " + name + " in " + kStandardPath, ENOENT);
+    if (found.empty()) throw SystemError("cannot find " + name + " in " + kStandardPath, ENOENT);
     return found;
 }
 
@@ -97,7 +97,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
 
 std::string runTool(const std::vector<std::string>& argv, const std::string& input,
                     const std::vector<std::string>& settings) {
-    if (argv.empty()) throw SandboxError("no tool to run", EINVAL);
+    if (argv.empty()) throw SystemError("no tool to run", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
     setVariable(environment, "PATH", kStandardPath);
@@ -121,7 +121,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     const int failed =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw SandboxError("cannot start " + program, failed);
+    if (failed) throw SystemError("cannot start " + program, failed);
     out.write.reset();
     err.write.reset();
 
@@ -135,9 +135,9 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
         const std::string how = WIFEXITED(status)
                                     ? "exit status " + std::to_string(WEXITSTATUS(status))
                                     : "signal " + std::to_string(WTERMSIG(status));
-        throw SandboxError(argv.front() + " failed (" + how + "): " + errors, 0);
+        throw SystemError(argv.front() + " failed (" + how + "): " + errors, 0);
     }
     return output;
 }
 
-} // namespace sandbox
+} // namespace disks
