@@ -8,11 +8,13 @@
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
 #   make sandbox     the editor on sample disks, whatever disks this machine has (needs root)
 #   make screenshot  the README's picture, from the sandbox on an Xvfb (needs root)
-#   make install     qdm and its manual page into $(DESTDIR)$(PREFIX)
+#   make install     qdm, built in release mode and stripped, and its manual page into
+#                    $(DESTDIR)$(PREFIX)
 #   make package     the Debian package, build/qdm_<version>_<arch>.deb
 
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+RELEASE_BUILD ?= build-release
 SANITIZED_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
@@ -20,48 +22,64 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup build run test bench format sandbox screenshot install package
+.PHONY: all setup setup-test build build-run run test bench format sandbox screenshot install package
+
+# The recipes say what they do; make's own lines about the directories it enters do not help.
+MAKEFLAGS += --no-print-directory
 
 all: build
 
+# What building and running need, and what the tests need beside that.
 setup:
-	@./scripts/setup.sh
+	@./scripts/setup.sh run
 
-build: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+setup-test:
+	@./scripts/setup.sh test
+
+# The tests are part of the build once GoogleTest is there; make test makes sure it is.
+build: setup-test
+	@cmake -S . -B $(BUILD) -DQDM_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# Only the editor and the launcher, which starts it.
+build-run: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target qdm qdm-sandbox-run
 
 # On a machine without /dev/hd[a-d] and /dev/sd[a-d] the editor would find no drive: the
 # launcher then says so and starts the sandbox instead.
-run: build
+run: build-run
 	./$(BUILD)/qdm-sandbox-run --if-no-disks
 
-sandbox: build
+sandbox: build-run
 	./$(BUILD)/qdm-sandbox-run
 
 screenshot: build
 	./$(BUILD)/tests/e2e/qdm-screenshot docs/screenshot.png
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# A build of its own, in release mode and without the tests, as a Linux tool is installed.
+install: setup
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQDM_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target qdm qdm_man_page
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
 
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-sanitized
-	@$(MAKE) --no-print-directory fuzz
+	@$(MAKE) test-sanitized
+	@$(MAKE) fuzz
 
 .PHONY: test-sanitized fuzz
 
-test-sanitized: setup
+test-sanitized: setup-test
 	@cmake -S . -B $(SANITIZED_BUILD) -DQDM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	cd $(SANITIZED_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer comes with clang only; without it the targets are skipped, loudly.
-fuzz: setup
+fuzz: setup-test
 	@if command -v clang++ >/dev/null 2>&1; then \
 	    cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DQDM_FUZZ=ON -DQDM_TESTS=OFF \
 	        $(CMAKE_FLAGS) >/dev/null && \
@@ -72,7 +90,7 @@ fuzz: setup
 	    echo "*** SKIPPED: fuzz targets: clang++ is not installed ***"; \
 	fi
 
-bench: setup
+bench: setup-test
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target qdm_bench
 	./$(BENCH_BUILD)/bench/qdm_bench

@@ -33,8 +33,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(QDM_MAINTAINER "qdm developers" CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QDM_MAINTAINER})
-# Written out rather than found by dpkg-shlibdeps, which would need dpkg-dev and file on every
-# machine that builds the package: the C and C++ run-time libraries and Xlib that the program
-# links, and what it runs through the shell (sfdisk from fdisk, dd and cp from coreutils).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libx11-6, fdisk, coreutils")
+# The libraries come from dpkg-shlibdeps (dpkg-dev), with the versions the binary needs, so
+# that whatever it links is installed with it; the tools it runs through the shell it cannot
+# see: sfdisk from fdisk, dd and cp from coreutils.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fdisk, coreutils")
 include(CPack)

@@ -16,6 +16,12 @@ void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cur
 void drawSectorView(EditorState& state);
 
 void commitDeviceChange(EditorState& state);
+
+// What the screen alone would hide at start: that disks need root (also one line on standard
+// error, before the screen opens), and that the drive shown has never answered its probe.
+void sayWhenNotRoot(const EditorState& state, std::string_view title);
+void showRootNotice(EditorState& state);
+void showUnansweredDriveNotice(EditorState& state);
 void handleDriveKey(EditorState& state);
 
 void pageUp(EditorState& state);

@@ -41,6 +41,7 @@ struct EditorState {
     bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
 
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
+    bool asRoot = true;       // the program has root rights, without which no disk can be read
 
     KeyPress key; // the key of the current pass, as the handlers leave it
 };

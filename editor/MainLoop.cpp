@@ -16,6 +16,7 @@ void startUp(EditorState& state, std::string_view title) {
     state.prevDriveLetter = state.driveLetter;
     state.probedDevice = "";
 
+    sayWhenNotRoot(state, title);
     // Before the screen opens; the copies above keep "hd" for the first pass's revert.
     probeGeometry(state.runShell, deviceName(state), state.geometry);
     if (state.geometry.line.empty()) state.driveType = "sd";
@@ -29,6 +30,7 @@ void startUp(EditorState& state, std::string_view title) {
         std::exit(1);
     }
     drawFrame(state.console);
+    showRootNotice(state);
 }
 
 namespace {
@@ -60,6 +62,7 @@ bool isEscape(KeyPress key) {
 
 void runPass(EditorState& state) {
     commitDeviceChange(state);
+    showUnansweredDriveNotice(state);
     if (!state.keepScreen) drawSectorView(state);
     state.keepScreen = false;
     state.skipReread = false;

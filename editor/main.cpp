@@ -28,6 +28,7 @@ int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console;
     EditorState state{console, runShell};
+    state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
 

@@ -1,11 +1,30 @@
 #!/bin/sh
-# Installs, with apt-get, whatever the build, the editor and the tests need and this machine lacks.
+# Installs, with apt-get, the Debian packages this machine lacks for one purpose:
+#   setup.sh run    building the editor and the launcher, and running them (make run)
+#   setup.sh test   all of that, plus building the package and running every test (make test)
 # Run as root on Debian. Checking first keeps a second run quick and offline.
 set -eu
 
-packages="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev libgtest-dev console-data fdisk coreutils util-linux
-clang libclang-rt-dev
-xvfb libxtst-dev libxdamage-dev clang-format dosfstools e2fsprogs tmux gzip man-db"
+# The compiler and libraries of the build (nlohmann-json3-dev reads what sfdisk and lsblk say);
+# console-data holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp
+# (coreutils), and lsblk (util-linux) for the disks it is given; the launcher makes the sample
+# disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs) and mkswap (util-linux).
+run="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev console-data gzip
+fdisk coreutils util-linux dosfstools e2fsprogs"
+# GoogleTest and the X server of the end-to-end tests, tmux for the terminal's, clang for the
+# fuzz targets, clang-format for the format check, man for the manual page, dpkg-dev and file
+# for the package's library dependencies.
+test="libgtest-dev xvfb libxtst-dev libxdamage-dev tmux clang libclang-rt-dev clang-format
+man-db dpkg-dev file"
+
+case "${1:-}" in
+run) packages=$run ;;
+test) packages="$run $test" ;;
+*)
+    echo "gebruik: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -14,11 +33,28 @@ done
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages:$missing (run as root to install them)" >&2
+    echo "setup: deze pakketten ontbreken:$missing (installeer ze als root)" >&2
     exit 1
 fi
-echo "setup: installing$missing" >&2
+echo "setup: installeert$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Another apt or an unattended upgrade may hold a lock for a while: wait for it. apt-get waits
+# for the dpkg lock itself; the lock of the package lists it cannot wait for, so update is tried
+# again while that one is held.
+lock="-o DPkg::Lock::Timeout=600"
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+tries=0
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+until apt-get $lock update -qq 2>"$errors"; do
+    tries=$((tries + 1))
+    if ! grep -q 'Could not get lock' "$errors" || [ "$tries" -ge 120 ]; then
+        cat "$errors" >&2
+        exit 1
+    fi
+    [ "$tries" -eq 1 ] && echo "setup: wacht tot een andere apt klaar is" >&2
+    sleep 5
+done
+cat "$errors" >&2
+# shellcheck disable=SC2086
+apt-get $lock install -y -qq --no-install-recommends $missing >/dev/null
