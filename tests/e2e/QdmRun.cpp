@@ -74,6 +74,8 @@ void QdmRun::startProgram() {
     sandbox::SandboxOptions options;
     options.argv = options_.launcher;
     options.argv.push_back(kProgram);
+    options.argv.insert(options.argv.end(), options_.arguments.begin(), options_.arguments.end());
+    options.machineDev = !options_.arguments.empty();
     options.workingDirectory = workDir_;
     // Only what the program and its shell commands need, and the C locale, so that sfdisk
     // reports in the wording the probe expects whatever the test's own environment is.
