@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -181,10 +182,15 @@ std::string unreachableLine(const std::string& name, const std::string& path, bo
     std::string list;
     for (const int number : numbers)
         list += (list.empty() ? "" : ", ") + name + std::to_string(number);
+    // The kernel's name of the drive, not that of a link to it, is the one its partitions'
+    // names are made from.
+    std::error_code unknown;
+    std::string drive = std::filesystem::canonical(path, unknown).string();
+    if (unknown) drive = path;
     const std::string advice =
         image ? "maak er met losetup -o BEGIN --sizelimit LENGTE een loop device van en open dat"
-              : "open de partitie zelf als DISK, zoals " + path +
-                    (path.empty() || (path.back() >= '0' && path.back() <= '9') ? "p" : "") +
+              : "open de partitie zelf als DISK, zoals " + drive +
+                    (drive.empty() || (drive.back() >= '0' && drive.back() <= '9') ? "p" : "") +
                     std::to_string(numbers.front());
     return name + ": " + (numbers.size() == 1 ? "partitie " : "partities ") + list + " van " +
            path + (numbers.size() == 1 ? " is" : " zijn") +

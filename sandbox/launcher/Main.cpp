@@ -225,8 +225,9 @@ int main(int argc, char** argv) {
             say("cannot start " + qdm + ": " + std::strerror(errno));
             return 127;
         }
-        say("this machine has none of /dev/hda-hdd and /dev/sda-sdd, the drives qdm knows, so it "
-            "starts on sample disks instead");
+        say("deze machine heeft geen /dev/hda-hdd of /dev/sda-sdd, dus start qdm op "
+            "voorbeelddisks; "
+            "de eigen disks open je met qdm /dev/... (qdm --list zegt welke er zijn)");
     }
     try {
         return runSandbox(*options, home);

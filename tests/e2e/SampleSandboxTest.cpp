@@ -359,9 +359,10 @@ TEST_F(LauncherChoiceTest, WithoutHdOrSdDrivesItSaysWhyAndGoesForTheSampleDisks)
     const auto status = launcher.wait(kExitTimeout);
     ASSERT_TRUE(status);
     const std::string output = fileText(dir() / "output");
-    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: this machine has none of /dev/hda-hdd and "
-                                   "/dev/sda-sdd, the drives qdm knows, so it starts on sample "
-                                   "disks instead\n"))
+    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: deze machine heeft geen /dev/hda-hdd of "
+                                   "/dev/sda-sdd, dus start qdm op voorbeelddisks; de eigen "
+                                   "disks open je met qdm /dev/... (qdm --list zegt welke er "
+                                   "zijn)\n"))
         << output;
     // A private /dev has no loop devices to make the sandbox with.
     EXPECT_NE(output.find("the sandbox cannot run here"), std::string::npos) << output;
