@@ -1,346 +1,68 @@
-// The benchmark of the program's own cost beside the commands it runs: the real qdm under Xvfb
-// over a loop device, typed at through XTest and watched through DAMAGE, with the same dd it
-// runs timed bare in the same run. It prints figures; it asserts nothing.
+// The benchmark: the real program, measured from outside, beside the commands it runs timed
+// the way it runs them, in the same run. It prints figures; it asserts nothing.
+//
+//   qdm_bench [--keys N] [SECTION ...]   every section when none is named
 
-#include "bench/DrawCost.h"
-#include "bench/Figures.h"
-#include "bench/ProcessProbe.h"
-#include "bench/ShellTimer.h"
-#include "tests/e2e/WindowWatch.h"
+#include "bench/CommandFloor.h"
+#include "bench/Sections.h"
 
-#include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Prerequisites.h"
-#include "tests/e2e/QdmRun.h"
-#include "tests/e2e/TempDir.h"
 
-#include "console/CellRaster.h"
-
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
-
-namespace bench {
 
 namespace {
 
-using e2e::Clock;
-using e2e::Repaint;
-using e2e::WindowWatch;
-using std::chrono::milliseconds;
-
-constexpr std::uint64_t kImageSectors = 16384; // 8 MiB
-constexpr int kDefaultKeys = 300;
-constexpr int kWarmUpKeys = 20;
-constexpr int kDrawRounds = 500;
-// A repaint is over when the window has been left alone this long.
-constexpr milliseconds kQuiet{40};
-constexpr milliseconds kRepaintTimeout{3000};
-constexpr milliseconds kIdleSpan{10000};
-constexpr milliseconds kHoldSpan{10000};
-constexpr milliseconds kRepeatDelay{250};
-constexpr milliseconds kRepeatInterval{33};
-
-double millisBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-std::string nineDigits(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%09llu", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// The sector number the position bar shows, or -1 when it cannot be read.
-long shownSector(const e2e::ScreenImage& screen) {
-    const std::string digits = screen.text(2, 46, 54);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stol(digits);
-}
-
-testing::AssertionResult showsSector(const e2e::ScreenImage& screen, std::uint64_t sector) {
-    // The bar, and the tag in the last row of the dump that only that sector holds.
-    if (screen.text(2, 46, 54) == nineDigits(sector) &&
-        screen.text(34, 92, 96) == nineDigits(sector % 100000).substr(4))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "the position bar shows " << shownSector(screen) << ", not " << sector;
-}
-
-std::uint64_t runNs(const std::vector<ThreadSample>& threads) {
-    std::uint64_t sum = 0;
-    for (const ThreadSample& thread : threads)
-        sum += thread.runNs;
-    return sum;
-}
-
-std::uint64_t wakeUps(const std::vector<ThreadSample>& threads) {
-    std::uint64_t sum = 0;
-    for (const ThreadSample& thread : threads)
-        sum += thread.wakeUps;
-    return sum;
-}
-
-// The thread that is not the main one: the window's event thread.
-const ThreadSample& eventThread(const std::vector<ThreadSample>& threads) {
-    if (threads.size() < 2) throw std::runtime_error("qdm runs no event thread");
-    return threads[1];
-}
-
-std::string mebibytes(double bytes) {
-    return fixed(bytes / (1024.0 * 1024.0), 2) + " MiB";
-}
-
-std::string verdict(bool met) {
-    return met ? "met" : "NOT MET";
-}
-
-class Benchmark {
-public:
-    explicit Benchmark(int keys)
-        : keys_(keys) {
-        std::filesystem::create_directory(dir_.path() / "work");
-        std::filesystem::create_directory(dir_.path() / "bare");
-        image_ = dir_.path() / "drive.img";
-        e2e::writePatternImage(image_, kImageSectors);
-        run_.emplace(dir_.path(), dir_.path() / "work",
-                     std::vector<e2e::QdmDrive>{{"hda", image_}});
-        expectSector(0);
-        pid_ = run_->pid();
-        loop_ = run_->loop(0).path();
-        log_ = (dir_.path() / "bare.log").string();
-        // Both reads, the program's and the bare one, then find the device's blocks cached.
-        timeShellCommand("cat " + loop_ + " > /dev/null", log_);
-        watch_.emplace(run_->display(), run_->window());
-    }
-
-    void run() {
-        std::printf("qdm benchmark: %d PageDowns over a %llu-sector loop device under Xvfb, the "
-                    "bare dd timed between them\n",
-                    keys_, static_cast<unsigned long long>(kImageSectors));
-        keyToPixels();
-        idle();
-        drawing();
-        expose();
-        memory();
-        autoRepeat();
-    }
-
-private:
-    void expectSector(std::uint64_t sector) {
-        const testing::AssertionResult shown = run_->waitForScreen(
-            [&](const e2e::ScreenImage& screen) { return showsSector(screen, sector); });
-        if (!shown) throw std::runtime_error(shown.message());
-    }
-
-    double bareDd() {
-        return timeShellCommand("dd if=" + loop_ +
-                                    " of=" + (dir_.path() / "bare/rsk01.bin").string() +
-                                    " bs=512 count=1 skip=" + std::to_string(sector_),
-                                log_);
-    }
-
-    Repaint pageDown() {
-        watch_->discard();
-        watch_->tap("Next");
-        ++sector_;
-        return watch_->collect(kQuiet, kRepaintTimeout);
-    }
-
-    void keyToPixels() {
-        for (int i = 0; i < kWarmUpKeys; ++i) {
-            pageDown();
-            bareDd();
-        }
-        expectSector(sector_);
-
-        std::vector<double> latency;
-        std::vector<double> rows;
-        std::vector<double> pixels;
-        int missed = 0;
-        const std::vector<ThreadSample> before = sampleThreads(pid_);
-        for (int i = 0; i < keys_; ++i) {
-            if (i % 2 == 0) dd_.push_back(bareDd());
-            watch_->discard();
-            const auto sent = Clock::now();
-            watch_->tap("Next");
-            ++sector_;
-            const Repaint repaint = watch_->collect(kQuiet, kRepaintTimeout);
-            if (repaint.reports == 0) {
-                ++missed;
-            } else {
-                latency.push_back(millisBetween(sent, repaint.last));
-                rows.push_back(std::popcount(repaint.rows));
-                pixels.push_back(static_cast<double>(repaint.pixels));
-            }
-            if (i % 2 == 1) dd_.push_back(bareDd());
-        }
-        const std::vector<ThreadSample> after = sampleThreads(pid_);
-        expectSector(sector_);
-
-        const double dd50 = median(dd_);
-        const double dd95 = percentile(dd_, 0.95);
-        const double p50 = median(latency);
-        const double p95 = percentile(latency, 0.95);
-        std::printf("bare sh -c \"dd …\"    p50 %s ms, p95 %s ms over %zu runs\n",
-                    fixed(dd50, 2).c_str(), fixed(dd95, 2).c_str(), dd_.size());
-        std::printf("key→pixels p50 %s (limit 1.25 ×): %s\n",
-                    againstCommand(p50, dd50, "dd").c_str(), verdict(p50 <= 1.25 * dd50).c_str());
-        std::printf("key→pixels p95 %s (limit 1.5 ×; %s × dd p50): %s\n",
-                    againstCommand(p95, dd95, "dd p95").c_str(), fixed(p95 / dd50, 2).c_str(),
-                    verdict(p95 <= 1.5 * dd95).c_str());
-        if (missed) std::printf("  %d keys brought no repaint at all\n", missed);
-
-        const double keys = static_cast<double>(keys_);
-        const ThreadSample& eventBefore = eventThread(before);
-        const ThreadSample& eventAfter = eventThread(after);
-        const double bytes =
-            static_cast<double>(eventAfter.writtenBytes - eventBefore.writtenBytes) / keys;
-        const double windowBytes = 4.0 * kScreenWidth * kScreenHeight;
-        std::printf(
-            "per PageDown (medians): %s rows drawn on, %s of the window's %d pixels; %s KiB "
-            "through the X connection (the whole window's pixels: %s KiB)\n",
-            fixed(median(rows), 0).c_str(), fixed(median(pixels), 0).c_str(),
-            kScreenWidth * kScreenHeight, fixed(bytes / 1024, 1).c_str(),
-            fixed(windowBytes / 1024, 0).c_str());
-        std::printf(
-            "per PageDown: editor thread CPU %s ms, event thread CPU %s ms, %s "
-            "event-thread wake-ups\n",
-            fixed(static_cast<double>(after[0].runNs - before[0].runNs) / keys / 1e6, 3).c_str(),
-            fixed(static_cast<double>(eventAfter.runNs - eventBefore.runNs) / keys / 1e6, 3)
-                .c_str(),
-            fixed(static_cast<double>(eventAfter.wakeUps - eventBefore.wakeUps) / keys, 1).c_str());
-    }
-
-    void idle() {
-        watch_->pump(milliseconds(500));
-        const std::vector<ThreadSample> before = sampleThreads(pid_);
-        watch_->pump(kIdleSpan);
-        const std::vector<ThreadSample> after = sampleThreads(pid_);
-        const double cpuMs = static_cast<double>(runNs(after) - runNs(before)) / 1e6;
-        std::printf("idle %lld s: CPU %s ms (limit 10 ms), %llu wake-ups: %s\n",
-                    static_cast<long long>(kIdleSpan.count() / 1000), fixed(cpuMs, 3).c_str(),
-                    static_cast<unsigned long long>(wakeUps(after) - wakeUps(before)),
-                    verdict(cpuMs < 10).c_str());
-        const ThreadSample& events = eventThread(after);
-        std::printf("  event thread sleeps in %s (wchan %s); editor thread in %s\n",
-                    describeSyscall(events.syscall).c_str(), events.wchan.c_str(),
-                    describeSyscall(after[0].syscall).c_str());
-    }
-
-    void drawing() {
-        const DrawCost cost = measureDrawCost(run_->display(), kDrawRounds);
-        for (int i = 0; i < 100; ++i)
-            dd_.push_back(bareDd());
-        const double dd50 = median(dd_);
-        const double draw = median(cost.drawMs);
-        const double repaint = median(cost.repaintMs);
-        const double server = median(cost.serverMs);
-        const double share = 100 * (draw + repaint) / dd50;
-        std::printf("drawSectorView p50 %s ms + repaint of its %s changed rows p50 %s ms = %s %% "
-                    "of dd %s ms (limit 5 %%): %s\n",
-                    fixed(draw, 3).c_str(), fixed(median(cost.rows), 0).c_str(),
-                    fixed(repaint, 3).c_str(), fixed(share, 1).c_str(), fixed(dd50, 2).c_str(),
-                    verdict(share <= 5).c_str());
-        std::printf("  the X server has drawn it %s ms later (p50, a round trip included): %s %% "
-                    "of dd with it\n",
-                    fixed(server, 3).c_str(),
-                    fixed(100 * (draw + repaint + server) / dd50, 1).c_str());
-    }
-
-    void expose() {
-        constexpr int kLeft = 96;
-        constexpr int kTop = 80;
-        constexpr int kWidth = 200;
-        constexpr int kHeight = 100;
-        constexpr int kRounds = 20;
-        std::uint64_t bytes = 0;
-        std::uint64_t pixels = 0;
-        int reports = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            watch_->cover(kLeft, kTop, kWidth, kHeight);
-            watch_->pump(milliseconds(20));
-            watch_->discard();
-            const std::uint64_t sent = eventThread(sampleThreads(pid_)).writtenBytes;
-            watch_->uncover();
-            const Repaint repaint = watch_->collect(kQuiet, kRepaintTimeout);
-            pixels += repaint.pixels;
-            reports += repaint.reports;
-            bytes += eventThread(sampleThreads(pid_)).writtenBytes - sent;
-        }
-        std::printf("Expose of %d × %d px: %s px drawn on in %s rectangles, the server's own "
-                    "background fill included (the whole window: %d px); %s KiB through the X "
-                    "connection\n",
-                    kWidth, kHeight, fixed(static_cast<double>(pixels) / kRounds, 0).c_str(),
-                    fixed(static_cast<double>(reports) / kRounds, 1).c_str(),
-                    kScreenWidth * kScreenHeight,
-                    fixed(static_cast<double>(bytes) / kRounds / 1024, 1).c_str());
-        expectSector(sector_);
-    }
-
-    void memory() {
-        const long resident = statusKiB(pid_, "VmRSS:");
-        const long peak = statusKiB(pid_, "VmHWM:");
-        std::printf("resident memory %s (peak %s; limit 12 MiB): %s\n",
-                    mebibytes(1024.0 * static_cast<double>(resident)).c_str(),
-                    mebibytes(1024.0 * static_cast<double>(peak)).c_str(),
-                    verdict(peak >= 0 && peak < 12 * 1024).c_str());
-    }
-
-    void autoRepeat() {
-        watch_->setAutoRepeat(kRepeatDelay, kRepeatInterval);
-        watch_->pump(milliseconds(100));
-        const int pressesBefore = watch_->keyPresses();
-        const std::uint64_t start = sector_;
-        watch_->press("Next");
-        watch_->pump(kHoldSpan);
-        watch_->release("Next");
-        watch_->pump(milliseconds(200));
-        const int presses = watch_->keyPresses() - pressesBefore;
-        sector_ = start + static_cast<std::uint64_t>(presses);
-        const testing::AssertionResult shown = run_->waitForScreen(
-            [&](const e2e::ScreenImage& screen) { return showsSector(screen, sector_); },
-            milliseconds(5000));
-        long moved = -1;
-        if (const auto screen = run_->capture())
-            moved = shownSector(*screen) - static_cast<long>(start);
-        std::printf("Page Down held %lld s with auto-repeat every %lld ms: %d presses, the "
-                    "position bar moved %ld sectors: %s\n",
-                    static_cast<long long>(kHoldSpan.count() / 1000),
-                    static_cast<long long>(kRepeatInterval.count()), presses, moved,
-                    shown ? "no key lost" : "KEYS LOST");
-    }
-
-    int keys_;
-    e2e::TempDir dir_;
-    std::filesystem::path image_;
-    std::optional<e2e::QdmRun> run_;
-    std::optional<WindowWatch> watch_;
-    pid_t pid_ = -1;
-    std::string loop_;
-    std::string log_;
-    std::uint64_t sector_ = 0;
-    std::vector<double> dd_;
+constexpr bench::Section kSections[] = {
+    {"window", "the window under Xvfb, typed at through XTest and watched through DAMAGE",
+     bench::windowSection},
 };
+
+int usage() {
+    std::fprintf(stderr, "usage: qdm_bench [--keys N] [SECTION ...]; sections:\n");
+    for (const bench::Section& section : kSections)
+        std::fprintf(stderr, "  %-10s %s\n", section.name, section.what);
+    return 2;
+}
 
 } // namespace
 
-} // namespace bench
-
 int main(int argc, char** argv) {
+    if (int status = 0; bench::helperMain(argc, argv, status)) return status;
+
+    bench::BenchOptions options;
+    std::vector<const bench::Section*> chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--keys" && i + 1 < argc) {
+            options.keys = std::max(std::atoi(argv[++i]), 1);
+            continue;
+        }
+        const bench::Section* found = nullptr;
+        for (const bench::Section& section : kSections)
+            if (word == section.name) found = &section;
+        if (!found) return usage();
+        chosen.push_back(found);
+    }
+    if (chosen.empty())
+        for (const bench::Section& section : kSections)
+            chosen.push_back(&section);
+
     if (const auto reason = e2e::endToEndUnavailable()) {
         std::fprintf(stderr, "qdm_bench: cannot run here: %s\n", reason->c_str());
         return 2;
     }
-    const int keys = argc > 1 ? std::atoi(argv[1]) : bench::kDefaultKeys;
-    try {
-        bench::Benchmark benchmark(std::max(keys, 1));
-        benchmark.run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qdm_bench: %s\n", error.what());
-        return 1;
+    for (const bench::Section* section : chosen) {
+        try {
+            section->run(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "qdm_bench: %s: %s\n", section->name, error.what());
+            return 1;
+        }
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "tests/e2e/PaintWindow.h"
 #include "tests/e2e/SectorViewModel.h"
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include <bit>
 #include <chrono>

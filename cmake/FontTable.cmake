@@ -34,7 +34,7 @@ foreach(glyph RANGE 0 255)
 endforeach()
 
 file(WRITE "${OUTPUT}" "// Generated from ${FONT} at build time; do not edit.
-#include \"console/Font.h\"
+#include \"console/x11/Font.h\"
 
 const std::uint8_t kFont8x16[256][16] = {
 ${body}};

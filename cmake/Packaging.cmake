@@ -15,6 +15,9 @@ add_custom_target(qdm_man_page ALL DEPENDS ${QDM_MAN_PAGE})
 install(TARGETS qdm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QDM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package is made from the build as it stands (make package builds first); cpack building
+# everything again would race the tests that run beside it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qdm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,8 +1,6 @@
 #include "console/Console.h"
 
 #include "console/NumberStyle.h"
-#include "console/TerminalBackend.h"
-#include "console/X11Backend.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -25,8 +23,7 @@ bool Console::openScreen(std::string_view title) {
             return true;
         }
     }
-    ownBackend_ = openX11Screen(*this, title);
-    if (!ownBackend_) ownBackend_ = openTerminalScreen(*this);
+    if (opener_) ownBackend_ = opener_(*this, title);
     if (!ownBackend_) return false;
     attach(*ownBackend_);
     return true;

@@ -18,13 +18,16 @@
 // between the editor's thread and a back-end's event thread under one lock.
 class Console {
 public:
-    Console() = default;
+    // Without an opener only a back-end attached beforehand shows the screen.
+    explicit Console(ScreenOpener opener = {})
+        : opener_(std::move(opener)) {}
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Opens a window titled `title`, or keeps a back-end attached beforehand; false when no
-    // display can be reached, in which case every other operation still works on the model.
+    // Opens the screen titled `title` through the opener, or keeps a back-end attached
+    // beforehand; false when there is none, in which case every other operation still works on
+    // the model.
     bool openScreen(std::string_view title);
     // Puts a back-end of the caller's behind the console (tests); it must outlive the console.
     void attach(ScreenBackend& backend);
@@ -93,6 +96,7 @@ private:
     std::optional<bool> shiftOfLastKey_;
     std::uint64_t inputEvents_ = 0; // key and held-key events so far
     bool changesAnnounced_ = false;
+    ScreenOpener opener_;
     ScreenBackend* backend_ = nullptr;
     std::unique_ptr<ScreenBackend> ownBackend_;
 };

@@ -5,6 +5,8 @@
 
 struct Rgb {
     std::uint8_t red, green, blue;
+
+    friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 
 // The 16 CGA colours, by colour index. Indices 16-255 wrap onto these.

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class Console;
+
 // What the console asks of whatever shows its picture and delivers its keys (a window, a
 // terminal, a test script). Back-ends read the picture with Console::takeChanges and report
 // keys with Console::keyDown, keyUp and focusLost, from any thread.
@@ -18,3 +24,19 @@ public:
     // A bell byte was printed. Called with the console lock held.
     virtual void bell() = 0;
 };
+
+// Why a back-end can go on no longer: its display or its terminal went away, or, while it held
+// the terminal, one of the signals that end the program arrived (its number with it).
+struct ScreenEnd {
+    enum class Cause { DisplayLost, TerminalLost, Signal } cause;
+    int signalNumber = 0;
+};
+
+// Told by a back-end why it can go on no longer, from whichever thread saw it, the terminal
+// given back already; it ends the program and does not return. A plain function, since a
+// display's error handler may call it.
+using ScreenEndHandler = void (*)(ScreenEnd why);
+
+// Makes the back-end a console is shown on, titled `title`; null when there is none to be had.
+using ScreenOpener =
+    std::function<std::unique_ptr<ScreenBackend>(Console&, std::string_view title)>;

@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+#include "host/DeviceSize.h"
+
 namespace {
 
 bool isCharacter(KeyPress key, char c) {
@@ -39,6 +41,7 @@ void commitDeviceChange(EditorState& state) {
     probeGeometry(state.runShell, name, state.geometry);
     if (!state.geometry.line.empty()) {
         state.probedDevice = name;
+        state.deviceBytes = probeDeviceBytes(state.runShell, name);
         state.byteAddress = 0;
     } else {
         state.driveLetter = state.prevDriveLetter;

@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+#include <cmath>
+
 void pageUp(EditorState& state) {
     state.byteAddress -= 512;
     if (!(state.byteAddress >= 0)) state.byteAddress = 0;
@@ -14,8 +16,13 @@ void goHome(EditorState& state) {
     state.byteAddress = 0;
 }
 
-// The last sector the reported geometry covers; -512 when no probe has found one.
+// The device's last whole sector. When its size is unknown, the last sector the reported
+// geometry covers. Never before sector 0: a device smaller than one sector, or one no probe has
+// found counts for, ends at sector 0.
 void goEnd(EditorState& state) {
     const DiskGeometry& g = state.geometry;
-    state.byteAddress = g.heads * g.cylinders * g.sectorsPerTrack * 512 - 512;
+    const double last = state.deviceBytes
+                            ? std::floor(static_cast<double>(*state.deviceBytes) / 512) * 512 - 512
+                            : g.heads * g.cylinders * g.sectorsPerTrack * 512 - 512;
+    state.byteAddress = last >= 0 ? last : 0;
 }

@@ -1,5 +1,6 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
+#include "editor/ScreenChoice.h"
 
 #include "disks/DiskCheck.h"
 #include "disks/DiskFacts.h"
@@ -26,7 +27,7 @@ std::string programTitle(const char* path) {
 
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
-    Console console;
+    Console console(openWindowOrTerminal);
     EditorState state{console, runShell};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);

@@ -6,7 +6,7 @@
 #include "console/Console.h"
 #include "fuzz/Invariant.h"
 #include "fuzz/KeyStream.h"
-#include "fuzz/StreamInput.h"
+#include "fuzz/PictureCheck.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,7 +32,7 @@ Int integerOf(ByteReader& bytes) {
 }
 
 // Keys up to the Enter or line feed that ends the entry; one is added when the bytes run out.
-void queueEntryKeys(ByteReader& bytes, StreamInput& input) {
+void queueEntryKeys(ByteReader& bytes, ScriptedInput& input) {
     for (;;) {
         const KeyEvent event =
             bytes.empty() ? KeyEvent{KeyEvent::Type::Key, KeyPress::character(CharCode::Enter)}
@@ -44,7 +44,7 @@ void queueEntryKeys(ByteReader& bytes, StreamInput& input) {
     }
 }
 
-void readEntry(Console& console, StreamInput& input, ByteReader& bytes) {
+void readEntry(Console& console, ScriptedInput& input, ByteReader& bytes) {
     queueEntryKeys(bytes, input);
     const std::string entry = console.readLine();
     require(std::all_of(entry.begin(), entry.end(),
@@ -57,7 +57,9 @@ void readEntry(Console& console, StreamInput& input, ByteReader& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Console console;
-    StreamInput input(console);
+    ScriptedInput input(console);
+    PictureCheck checkPicture(console);
+    input.onWait = [&] { checkPicture(); };
     ByteReader bytes(data, size);
     while (!bytes.empty()) {
         switch (bytes.next() % 10) {
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         default: readEntry(console, input, bytes); break;
         }
-        input.checkPicture();
+        checkPicture();
     }
     return 0;
 }

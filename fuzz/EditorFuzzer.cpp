@@ -7,12 +7,13 @@
 #include "editor/Editor.h"
 #include "fuzz/Invariant.h"
 #include "fuzz/KeyStream.h"
-#include "fuzz/StandInDisks.h"
-#include "fuzz/StreamInput.h"
+#include "fuzz/PictureCheck.h"
 
 #include "host/BufferFile.h"
 #include "host/WorkFiles.h"
 
+#include "tests/support/FakeDisks.h"
+#include "tests/support/PatternDisk.h"
 #include "tests/support/WorkDirectory.h"
 
 #include <cstddef>
@@ -26,6 +27,24 @@ void requirePosition(long position) {
     ++positionsUsed;
     if (position < 1 || position > 512)
         fail("the editor used buffer file position " + std::to_string(position));
+}
+
+// Geometries that put End on the last sector, before sector 0, beyond the data, and on a
+// fraction; wordings in English, in Dutch and without counts. Every run starts from a copy of the
+// same disks, made once.
+FakeDisks standInDisks() {
+    static const FakeDisks disks = [] {
+        FakeDisks made;
+        made.add("hda", patternDisk(64), "/dev/hda: 1 cylinders, 2 heads, 32 sectors/track");
+        made.add("hda1", patternDisk(8), "/dev/hda1: 0 cylinders, 255 heads, 63 sectors/track");
+        made.add("hdb", patternDisk(8), "/dev/hdb: 2 cilinders, 1 koppen, 4 sectoren/spoor");
+        made.add("sda", patternDisk(16),
+                 "/dev/sda: 1000000000000 cylinders, 255 heads, 63 sectors/track");
+        made.add("sdb3", patternDisk(4), "/dev/sdb3: geometry unknown");
+        made.add("sdc12", patternDisk(2), "/dev/sdc12: 3.5 cylinders, 2 heads, 1 sectors/track");
+        return made;
+    }();
+    return disks;
 }
 
 } // namespace
@@ -52,26 +71,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         deleteFile(name);
 
     Console console;
-    StreamInput input(console, decodeKeyStream(ByteReader(data, size)));
-    StandInDisks disks;
+    ScriptedInput input(console, decodeKeyStream(ByteReader(data, size)));
+    PictureCheck checkPicture(console);
+    input.onWait = [&] { checkPicture(); };
+    FakeDisks disks = standInDisks();
     int writes = 0;
     EditorState state(console, [&](const std::string& line) {
-        const StandInDisks::Command command = disks.run(line);
-        if (command == StandInDisks::Command::Unknown) fail("a command of no known form: " + line);
-        if (command != StandInDisks::Command::Write) return 0;
+        const FakeDisks::Outcome outcome = disks.run(line);
+        if (outcome.command == FakeDisks::Command::Unknown)
+            fail("a command of no known form: " + line);
+        if (outcome.command != FakeDisks::Command::Write) return outcome.status;
         const ShiftedKeys typed = shiftedKeys(input.delivered());
         if (++writes > completeConfirmations(typed))
             fail("a write without a complete confirmation: " + line);
         if (typed.leftShiftDown) fail("a write before the left Shift key was released: " + line);
-        return 0;
+        return outcome.status;
     });
 
     positionsUsed = 0;
     try {
         runEditor(state, "qdm");
-    } catch (const StreamEnded&) {
+    } catch (const ScriptEnded&) {
     }
-    input.checkPicture();
+    checkPicture();
     // Every run draws a sector from the buffer file: none seen means the wrap is not in place.
     require(positionsUsed > 0, "no buffer file position was observed");
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/KeyPress.h"
+#include "tests/support/ScriptedInput.h"
 
 #include <array>
 #include <cstddef>
@@ -20,18 +21,6 @@
 //   1D the next byte as an extended key's scan code
 //   1E the next byte as a character typed with the left Shift held, as from a terminal
 //   1F Insert
-struct KeyEvent {
-    enum class Type : std::uint8_t {
-        Key,
-        LeftShiftDown,
-        LeftShiftUp,
-        RightShiftDown,
-        RightShiftUp,
-        KeyWithLeftShift, // a terminal's shifted key: no physical Shift, the key says it
-    };
-    Type type = Type::Key;
-    KeyPress key;
-};
 
 class ByteReader {
 public:

@@ -7,7 +7,8 @@
 #include "editor/NumberText.h"
 #include "editor/PositionEntry.h"
 #include "fuzz/Invariant.h"
-#include "fuzz/StreamInput.h"
+#include "fuzz/PictureCheck.h"
+#include "tests/support/ScriptedInput.h"
 
 #include <array>
 #include <cmath>
@@ -67,7 +68,9 @@ bool isWholeMultipleOf512(double value) {
 // The entry typed into `field`, with the rule the field applies to the text it shows.
 void checkEntry(const Field& field, const std::string& typed) {
     Console console;
-    StreamInput input(console);
+    ScriptedInput input(console);
+    PictureCheck checkPicture(console);
+    input.onWait = [&] { checkPicture(); };
     for (const char c : typed)
         input.append({KeyEvent::Type::Key, KeyPress::character(static_cast<std::uint8_t>(c))});
     input.append({KeyEvent::Type::Key, KeyPress::character(CharCode::Enter)});
@@ -76,7 +79,7 @@ void checkEntry(const Field& field, const std::string& typed) {
         return 1;
     });
     enterPosition(state, field.field);
-    input.checkPicture();
+    checkPicture();
 
     const std::string text = positionText(typed, field.width);
     const TextScreen screen = console.snapshot();

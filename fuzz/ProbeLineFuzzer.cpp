@@ -19,12 +19,12 @@
 
 namespace {
 
-// The output ends with the line, then at most a carriage return and a line feed, and the line
-// starts the output or follows a line feed.
+// The output ends with the line, then nothing, a line feed, or a carriage return and a line feed;
+// the line starts the output or follows a line feed.
 void checkLastLine(std::string_view output, const std::string& line) {
     require(line.find('\n') == std::string::npos, "the last line holds a line feed");
     bool found = false;
-    for (const std::string_view end : {"", "\n", "\r", "\r\n"}) {
+    for (const std::string_view end : {"", "\n", "\r\n"}) {
         const std::string tail = line + std::string(end);
         if (!output.ends_with(tail)) continue;
         const std::size_t start = output.size() - tail.size();
@@ -57,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     DiskGeometry probed{kBefore, kBefore, kBefore, "before"};
-    probeGeometry([&](const std::string&) { writeFile(kProbeFileName, output); }, "hda", probed);
+    probeGeometry(
+        [&](const std::string&) {
+            writeFile(kProbeFileName, output);
+            return 0;
+        },
+        "hda", probed);
     require(probed.line == geometry.line && sameNumber(probed.cylinders, geometry.cylinders) &&
                 sameNumber(probed.heads, geometry.heads) &&
                 sameNumber(probed.sectorsPerTrack, geometry.sectorsPerTrack),

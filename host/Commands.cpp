@@ -13,6 +13,10 @@ std::string probeCommand(const std::string& device) {
     return "sfdisk -g " + devicePath(device) + " > " + kProbeFileName;
 }
 
+std::string sizeCommand(const std::string& device) {
+    return "blockdev --getsize64 " + devicePath(device) + " > " + kSizeFileName;
+}
+
 std::string readSectorCommand(const std::string& device, const std::string& sector) {
     return "dd if=" + devicePath(device) + " of=" + kBufferFileName +
            " bs=512 count=1 skip=" + shellWord(sector);

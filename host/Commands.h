@@ -8,6 +8,8 @@
 
 // Prints the geometry of /dev/<device> into the probe file.
 std::string probeCommand(const std::string& device);
+// Prints the size of /dev/<device> in bytes into the size file.
+std::string sizeCommand(const std::string& device);
 // Copies one sector of the device into the buffer file.
 std::string readSectorCommand(const std::string& device, const std::string& sector);
 // Copies the buffer file to one sector of the device.

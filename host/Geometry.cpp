@@ -8,10 +8,13 @@
 
 std::string lastLine(std::string_view output) {
     if (output.empty()) return "";
-    if (output.back() == '\n') output.remove_suffix(1);
+    // Only a line feed ends a line, and only a carriage return right before one is dropped: a
+    // last line without a line feed keeps all of its characters.
+    const bool ended = output.back() == '\n';
+    if (ended) output.remove_suffix(1);
     const auto start = output.rfind('\n');
     std::string_view line = start == std::string_view::npos ? output : output.substr(start + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     return std::string(line);
 }
 

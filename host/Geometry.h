@@ -13,8 +13,8 @@ struct DiskGeometry {
     std::string line; // the last line the latest probe captured; "" when it captured none
 };
 
-// The last line of the tool's output: lines end at a line feed (a carriage return before it is
-// dropped), and a last line without one counts too. "" for empty output.
+// The last line of the tool's output: lines end at a line feed (a carriage return right before
+// it is dropped), and a last line without one counts too, whole. "" for empty output.
 std::string lastLine(std::string_view output);
 
 // Sets `geometry.line` to `line` and, when the line holds "linders", reads the three counts from

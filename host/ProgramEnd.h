@@ -36,6 +36,6 @@ Ending endingOfSignal(int signalNumber);
 // included: what runShell holds back while its command runs.
 sigset_t endingSignals();
 
-// Where the line goes instead of standard error: the terminal back-end keeps the standard error
-// the program was started with there before it sends the program's own output to a log.
+// Where the line goes instead of standard error: the standard error the program was started
+// with is kept there before the program's own output goes to the command log.
 void setEndingMessageOutput(int fd);

@@ -4,3 +4,7 @@
 inline constexpr const char* kBufferFileName = "rsk01.bin"; // the sector on screen
 inline constexpr const char* kBackupFileName = "rsk01.bak"; // the sector kept aside; outlives runs
 inline constexpr const char* kProbeFileName = "rsk01.chs";  // geometry output, during one probe
+inline constexpr const char* kSizeFileName = "rsk01.siz";   // device size output, during one probe
+// The output of the shell commands while the screen is on the terminal; started afresh by each
+// run.
+inline constexpr const char* kCommandLogFileName = "rsk01.log";

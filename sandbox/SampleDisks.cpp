@@ -23,9 +23,13 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kDriveSectors = 32768; // 16 MiB: two cylinders of 255 heads, 63 sectors
 
-// Names the layout below; a directory whose stamp says otherwise is made again.
+// Names the layout below; a directory whose stamp says otherwise is made again. The stamp also
+// marks the directory as made here: it is written, as unfinished, before anything else is, and
+// a directory without it that holds anything else is the user's, never written to.
 constexpr const char* kRecipe = "qdm sample disks 1\n";
+constexpr const char* kUnfinished = "qdm sample disks, unfinished\n";
 constexpr const char* kStampFile = "layout";
+constexpr const char* kLockFile = ".lock"; // only locked, never written
 
 // The file systems' times, names and numbers are fixed, so that the same sectors come out
 // every time (mke2fs still stamps its inodes' change times; --invariant of mkfs.fat fixes the
@@ -193,6 +197,14 @@ std::string fileText(const fs::path& path) {
     return text.str();
 }
 
+// Whether everything in `directory` is of our making: it holds our stamp, or nothing at all.
+bool ours(const fs::path& directory) {
+    if (fileText(directory / kStampFile).starts_with("qdm sample disks")) return true;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.path().filename() != kLockFile) return false;
+    return true;
+}
+
 bool upToDate(const fs::path& directory) {
     if (fileText(directory / kStampFile) != kRecipe) return false;
     for (const SampleDrive& drive : sampleDrives())
@@ -227,11 +239,19 @@ std::string partitionNote(const SampleDrive& drive, const SamplePartition& parti
 
 bool makeSampleDisks(const fs::path& directory) {
     fs::create_directories(directory);
-    const File lock(directory / ".lock", O_RDWR | O_CREAT);
+    // Before the lock, which would be a file of ours in a directory of the user's. Another
+    // launcher at work here only ever leaves what passes the check.
+    if (!ours(directory))
+        throw disks::SystemError(
+            directory.string() + " bevat bestanden die qdm-sandbox-run niet zelf maakte; het "
+                                 "overschrijft ze niet: kies met --disks een lege of nieuwe map",
+            0);
+    const File lock(directory / kLockFile, O_RDWR | O_CREAT);
     while (::flock(lock.fd(), LOCK_EX) < 0)
-        if (errno != EINTR) disks::throwSystemError("cannot lock " + directory.string());
+        if (errno != EINTR)
+            disks::throwSystemError("kan " + directory.string() + " niet vergrendelen");
     if (upToDate(directory)) return false;
-    fs::remove(directory / kStampFile);
+    writeFile(directory / kStampFile, kUnfinished);
     for (const SampleDrive& drive : sampleDrives())
         makeDrive(drive, directory);
     writeFile(directory / kStampFile, kRecipe);

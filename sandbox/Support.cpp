@@ -16,16 +16,16 @@ namespace sandbox {
 
 std::optional<std::string> sandboxUnavailable() {
     if (::geteuid() != 0)
-        return "loop devices and mount namespaces need root; running as uid " +
+        return "loop devices en mount namespaces vragen root-rechten; dit draait als uid " +
                std::to_string(::geteuid());
 
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0)
-        return std::string("no loop devices: /dev/loop-control: ") + std::strerror(errno);
+        return std::string("geen loop devices: /dev/loop-control: ") + std::strerror(errno);
     const int free = ::ioctl(control, LOOP_CTL_GET_FREE);
     const int loopError = errno;
     ::close(control);
-    if (free < 0) return std::string("no free loop device: ") + std::strerror(loopError);
+    if (free < 0) return std::string("geen vrij loop device: ") + std::strerror(loopError);
 
     LaunchPlan plan;
     plan.steps = disks::privateDevSteps(
@@ -36,9 +36,9 @@ std::optional<std::string> sandboxUnavailable() {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return "the private /dev probe ended abnormally";
+            return "de proef met een eigen /dev eindigde abnormaal";
     } catch (const disks::SystemError& error) {
-        return std::string("no private /dev: ") + error.what();
+        return std::string("geen eigen /dev: ") + error.what();
     }
     return std::nullopt;
 }

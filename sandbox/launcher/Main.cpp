@@ -37,14 +37,15 @@ constexpr const char* kName = "qdm-sandbox-run";
 constexpr std::chrono::milliseconds kEndGrace = 5s;
 
 constexpr const char* kUsage =
-    "usage: qdm-sandbox-run [--if-no-disks] [--disks DIRECTORY] [--work DIRECTORY]\n"
-    "Starts qdm on sample disks: loop devices seen as /dev/hda and /dev/sda in a private /dev.\n"
-    "  --if-no-disks     start qdm itself, in this directory, when this machine has any of\n"
-    "                    /dev/hda-hdd and /dev/sda-sdd; the sample disks only otherwise\n"
-    "  --disks DIRECTORY where the sample images are made once and kept\n"
-    "                    (default: sample-disks next to this program)\n"
-    "  --work DIRECTORY  where the editor keeps its work files (default: DIRECTORY/work of\n"
-    "                    the sample disks)\n";
+    "gebruik: qdm-sandbox-run [--if-no-disks] [--disks MAP] [--work MAP]\n"
+    "Start qdm op sample disks: loop devices die in een eigen /dev /dev/hda en /dev/sda heten.\n"
+    "  --if-no-disks  start qdm zelf, in deze map, als deze machine een van /dev/hda-hdd en\n"
+    "                 /dev/sda-sdd heeft; anders de sample disks\n"
+    "  --disks MAP    waar de sample images eenmaal gemaakt en bewaard worden (standaard:\n"
+    "                 sample-disks naast dit programma); een map met bestanden die\n"
+    "                 qdm-sandbox-run niet zelf maakte, gebruikt het niet\n"
+    "  --work MAP     waar de editor zijn werkbestanden houdt (standaard: de map work in\n"
+    "                 die van de sample disks)\n";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kName, line.c_str());
@@ -126,7 +127,7 @@ public:
         // unblocks them for the editor.
         ::sigprocmask(SIG_BLOCK, &set, nullptr);
         fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-        if (fd_ < 0) disks::throwSystemError("cannot watch signals");
+        if (fd_ < 0) disks::throwSystemError("kan de signalen niet volgen");
     }
     ~SignalWatch() { ::close(fd_); }
     SignalWatch(const SignalWatch&) = delete;
@@ -137,7 +138,7 @@ public:
         for (;;) {
             if (::read(fd_, &info, sizeof info) == sizeof info)
                 return static_cast<int>(info.ssi_signo);
-            if (errno != EINTR) disks::throwSystemError("cannot read a signal");
+            if (errno != EINTR) disks::throwSystemError("kan een signaal niet lezen");
         }
     }
 
@@ -167,15 +168,15 @@ int statusCode(const sandbox::ExitStatus& status) {
 
 int runSandbox(const Options& options, const fs::path& home) {
     if (const auto why = sandbox::sandboxUnavailable()) {
-        say("the sandbox cannot run here: " + *why);
+        say("de sandbox kan hier niet draaien: " + *why);
         return 1;
     }
     if (sandbox::makeSampleDisks(options.disks))
-        say("made the sample disks in " + options.disks.string());
+        say("de sample disks zijn gemaakt in " + options.disks.string());
     fs::create_directories(options.work);
     const SampleSandbox samples(options.disks);
-    say("qdm-sandbox runs on the sample disks in " + options.disks.string() +
-        "; its work files are in " + options.work.string());
+    say("qdm-sandbox draait op de sample disks in " + options.disks.string() +
+        "; zijn werkbestanden staan in " + options.work.string());
 
     sandbox::SandboxOptions run;
     run.argv = {editorLink(options.disks, home / "qdm").string()};
@@ -222,12 +223,12 @@ int main(int argc, char** argv) {
         if (!sandbox::machineDrives().empty()) {
             const std::string qdm = (home / "qdm").string();
             ::execl(qdm.c_str(), qdm.c_str(), static_cast<char*>(nullptr));
-            say("cannot start " + qdm + ": " + std::strerror(errno));
+            say("kan " + qdm + " niet starten: " + std::strerror(errno));
             return 127;
         }
-        say("deze machine heeft geen /dev/hda-hdd of /dev/sda-sdd, dus start qdm op "
-            "voorbeelddisks; "
-            "de eigen disks open je met qdm /dev/... (qdm --list zegt welke er zijn)");
+        say("deze machine heeft geen van /dev/hda-hdd en /dev/sda-sdd, de drives die qdm kent, "
+            "dus start het op sample disks; de eigen disks open je met qdm /dev/... (qdm --list "
+            "zegt welke er zijn)");
     }
     try {
         return runSandbox(*options, home);

@@ -1,11 +1,11 @@
 // qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
 // program's own, and the command lines it refuses.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Eventually.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
+#include "tests/support/CaseName.h"
 
 #include "disks/LoopDevice.h"
 #include "disks/ToolRun.h"

@@ -1,22 +1,9 @@
 #include "tests/e2e/DiskImage.h"
 
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
 namespace e2e {
-
-SectorBytes patternSector(std::uint64_t sector) {
-    SectorBytes bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i + sector) & 255);
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "qdm sector %05llu",
-                  static_cast<unsigned long long>(sector % 100000));
-    for (std::size_t i = 0; i < 16; ++i)
-        bytes[496 + i] = static_cast<std::uint8_t>(tag[i]);
-    return bytes;
-}
 
 void writePatternImage(const std::filesystem::path& path, std::uint64_t sectors) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -2,10 +2,10 @@
 // the edits were, and only through a completed confirmation; no key typed in a popup ends the
 // program.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
+#include "tests/support/CaseName.h"
 
 #include <fstream>
 #include <iterator>
@@ -70,7 +70,7 @@ TEST_P(EditAndWriteTest, ChangesExactlyTheEditedBytesOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, EditAndWriteTest,
+    , EditAndWriteTest,
     testing::Values(EditCase{"EnterThenLeftShift", "Return", "Shift_L", true},
                     EditCase{"EnterThenRightShift", "Return", "Shift_R", false},
                     // Esc drops the edits, so what F2 writes is what the disk holds already.

@@ -69,15 +69,6 @@ std::string fileBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string patternBytes(std::uint64_t sectors) {
-    std::string bytes;
-    for (std::uint64_t sector = 0; sector < sectors; ++sector) {
-        const SectorBytes s = patternSector(sector);
-        bytes.append(s.begin(), s.end());
-    }
-    return bytes;
-}
-
 // The storm and what it has sent. Esc as the key of a pass ends the program: it must end with
 // status 0 and without its buffer file, and is started again.
 class KeyStorm {
@@ -255,7 +246,7 @@ protected:
         for (const StormDrive& drive : kDrives) {
             if (!images_.count(drive.image)) {
                 images_[drive.image] = makeImage(drive.image, kStormImageSectors);
-                expected_[drive.image] = patternBytes(kStormImageSectors);
+                expected_[drive.image] = patternDisk(kStormImageSectors);
             }
             disks::LoopOptions part;
             part.offset = drive.firstSector * 512;

@@ -61,14 +61,14 @@ TEST_F(NavigationTest, PartitionElevenToNineteenThroughT) {
     EXPECT_TRUE(run.waitForScreen(shows("hda12", 0, 100)));
 }
 
-TEST_F(NavigationTest, EndGoesToTheLastSectorOfTheReportedGeometry) {
+TEST_F(NavigationTest, EndGoesToTheLastSectorOfTheDevice) {
     // One cylinder of 255 heads and 63 sectors, and a little more that the geometry leaves out.
     QdmRun& run = start({{"hda", makeImage("hda.img", 16065 + 100)}});
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0)));
     run.x().tap("End");
-    ASSERT_TRUE(run.waitForScreen(shows("hda", 16064, 16064)));
-    run.x().tap("Next");
-    EXPECT_TRUE(run.waitForScreen(shows("hda", 16065, 16065)));
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 16164, 16164)));
+    run.x().tap("Prior");
+    EXPECT_TRUE(run.waitForScreen(shows("hda", 16163, 16163)));
 }
 
 TEST_F(NavigationTest, PositionTypedIntoTheBar) {

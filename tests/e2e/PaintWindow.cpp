@@ -2,7 +2,7 @@
 
 #include "tests/e2e/PaintWindow.h"
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 
 #include <string>
 

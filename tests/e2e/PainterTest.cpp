@@ -6,12 +6,12 @@
 #include "tests/e2e/PaintWindow.h"
 #include "tests/e2e/ScreenChecks.h"
 #include "tests/e2e/SectorViewModel.h"
-#include "tests/e2e/TempDir.h"
 #include "tests/e2e/WindowWatch.h"
 #include "tests/e2e/XSession.h"
 #include "tests/e2e/XvfbServer.h"
+#include "tests/support/TempDir.h"
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -10,6 +10,8 @@
 #include <sys/syscall.h>
 #include <thread>
 
+extern char** environ;
+
 namespace e2e {
 
 namespace {
@@ -78,11 +80,18 @@ void QdmRun::startProgram() {
     options.machineDev = !options_.arguments.empty();
     options.workingDirectory = workDir_;
     // Only what the program and its shell commands need, and the C locale, so that sfdisk
-    // reports in the wording the probe expects whatever the test's own environment is.
+    // reports in the wording the probe expects whatever the test's own environment is; or the
+    // caller's locale, where that is what is measured.
     const std::string path =
         options_.path.empty() ? "/usr/sbin:/usr/bin:/sbin:/bin" : options_.path;
     options.environment = {"PATH=" + path, "DISPLAY=" + server_->display(),
-                           "HOME=" + workDir_.string(), "LC_ALL=C"};
+                           "HOME=" + workDir_.string()};
+    if (!options_.callersLocale) options.environment.push_back("LC_ALL=C");
+    for (char** variable = environ; options_.callersLocale && *variable; ++variable) {
+        const std::string_view text = *variable;
+        if (text.starts_with("LANG=") || text.starts_with("LC_") || text.starts_with("LANGUAGE="))
+            options.environment.emplace_back(text);
+    }
     options.drives = map_;
     options.inputFile = "/dev/null";
     options.outputFile = logDir_ / "qdm.log";

@@ -33,6 +33,9 @@ struct QdmOptions {
     std::vector<std::string> launcher = {};
     // The PATH the program and its shell commands get; "" for the system's usual directories.
     std::string path = {};
+    // Whether the program gets the caller's own locale (its LANG, LC_* and LANGUAGE) instead of
+    // the C locale, as a user's session would give it.
+    bool callersLocale = false;
     // The command line after the program's name: the disks it opens itself, in a /dev of its
     // own. With arguments it runs among the machine's devices, as a user starts it, and gets
     // no drives of the test's.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/e2e/QdmRun.h"
-#include "tests/e2e/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>

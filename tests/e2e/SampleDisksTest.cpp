@@ -2,9 +2,9 @@
 // structures the tools make, they are made once and then kept, and which drives of a machine
 // send the launcher to them.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
-#include "tests/e2e/TempDir.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 #include "disks/PartitionList.h"
 

@@ -2,13 +2,13 @@
 // disks, what its /dev holds, that it leaves nothing attached or mounted however it ends, and
 // the choice between the machine's disks and the sample ones.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Eventually.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/Prerequisites.h"
 #include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/TempDir.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 #include "disks/LoopDevice.h"
 #include "sandbox/SampleDisks.h"
@@ -214,7 +214,7 @@ TEST_P(SampleSandboxViewTest, ShowsTheSampleSectorTheKeysLeadTo) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SampleSandboxViewTest, testing::ValuesIn(kViewCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(, SampleSandboxViewTest, testing::ValuesIn(kViewCases), CaseName());
 
 TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
     LauncherRun& run = start();
@@ -304,7 +304,7 @@ TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcess) {
     EXPECT_EQ(mountsOf(dir()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SampleSandboxEndTest, testing::ValuesIn(kEndCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(, SampleSandboxEndTest, testing::ValuesIn(kEndCases), CaseName());
 
 // A machine of the test's own: a private /dev whose drives are a loop device over a pattern
 // image, in which the launcher chooses between the machine's disks and the sample ones.
@@ -359,13 +359,13 @@ TEST_F(LauncherChoiceTest, WithoutHdOrSdDrivesItSaysWhyAndGoesForTheSampleDisks)
     const auto status = launcher.wait(kExitTimeout);
     ASSERT_TRUE(status);
     const std::string output = fileText(dir() / "output");
-    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: deze machine heeft geen /dev/hda-hdd of "
-                                   "/dev/sda-sdd, dus start qdm op voorbeelddisks; de eigen "
-                                   "disks open je met qdm /dev/... (qdm --list zegt welke er "
-                                   "zijn)\n"))
+    EXPECT_TRUE(output.starts_with("qdm-sandbox-run: deze machine heeft geen van /dev/hda-hdd en "
+                                   "/dev/sda-sdd, de drives die qdm kent, dus start het op "
+                                   "sample disks; de eigen disks open je met qdm /dev/... (qdm "
+                                   "--list zegt welke er zijn)\n"))
         << output;
     // A private /dev has no loop devices to make the sandbox with.
-    EXPECT_NE(output.find("the sandbox cannot run here"), std::string::npos) << output;
+    EXPECT_NE(output.find("de sandbox kan hier niet draaien"), std::string::npos) << output;
     EXPECT_EQ(status->code, 1);
 }
 

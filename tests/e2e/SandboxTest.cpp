@@ -1,11 +1,11 @@
 // The sandbox the end-to-end tests run the program in: what its /dev holds, that nothing of it
 // is seen outside, and that it ends with everything it started.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/Eventually.h"
 #include "tests/e2e/RootTest.h"
 #include "tests/e2e/Timeouts.h"
+#include "tests/support/CaseName.h"
 
 #include "disks/DriveMap.h"
 #include "disks/Error.h"
@@ -188,7 +188,7 @@ TEST_P(SandboxEndTest, NothingTheProgramStartedOutlivesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, SandboxEndTest,
+    , SandboxEndTest,
     testing::Values(
         EndCase{"Killed", "sleep 300 & echo $! > bg.pid.new; mv bg.pid.new bg.pid; wait", true},
         EndCase{"Exited", "sleep 300 & echo $! > bg.pid.new; mv bg.pid.new bg.pid", false}),

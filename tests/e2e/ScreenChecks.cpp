@@ -1,6 +1,6 @@
 #include "tests/e2e/ScreenChecks.h"
 
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 #include "tests/e2e/ScreenImage.h"
 
-#include "console/CellRaster.h"
-#include "console/Font.h"
 #include "console/Palette.h"
+#include "console/x11/CellRaster.h"
+#include "console/x11/Font.h"
 
 #include <array>
 #include <bit>

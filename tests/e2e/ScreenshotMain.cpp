@@ -5,7 +5,7 @@
 #include "tests/e2e/PngFile.h"
 #include "tests/e2e/Prerequisites.h"
 #include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdio>
 #include <exception>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const e2e::TempDir dir;
+        const TempDir dir;
         e2e::LauncherRun run(dir.path(), {.arguments = {"--disks", (dir.path() / "disks").string(),
                                                         "--work", (dir.path() / "work").string()}});
         run.x().tap("1");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/e2e/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include "editor/EditorState.h"
 

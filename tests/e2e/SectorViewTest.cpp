@@ -1,10 +1,10 @@
 // The position bar, the cylinder/head/sector panel and the dump of the sector on screen, after
 // the keys that page to it.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
+#include "tests/support/CaseName.h"
 
 #include "console/TextScreen.h"
 
@@ -89,7 +89,7 @@ TEST_P(SectorViewTest, ShowsTheSectorTheKeysLeadTo) {
         run.waitForScreen([&](const ScreenImage& screen) { return showsSector(screen, view); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SectorViewTest, testing::ValuesIn(kViewCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(, SectorViewTest, testing::ValuesIn(kViewCases), CaseName());
 
 } // namespace
 } // namespace e2e

@@ -1,9 +1,9 @@
 // Which drive the program starts on, how it ends, and that the close button does not end it.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
+#include "tests/support/CaseName.h"
 
 #include <fstream>
 #include <iterator>
@@ -102,7 +102,7 @@ TEST_P(ExitTest, EndsWithStatusZeroRemovingOnlyTheBufferFile) {
     EXPECT_EQ(fileText(workDir() / "rsk01.bak"), backup);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ExitTest, testing::ValuesIn(kExitCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(, ExitTest, testing::ValuesIn(kExitCases), CaseName());
 
 class CloseButtonTest : public QdmTest {};
 

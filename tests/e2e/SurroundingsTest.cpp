@@ -3,12 +3,12 @@
 // running and shows what the work files hold, and it writes to a disk only what a completed
 // confirmation copies there.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/FakeTools.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
 #include "tests/e2e/ShownSector.h"
+#include "tests/support/CaseName.h"
 
 #include <algorithm>
 #include <fstream>
@@ -154,13 +154,13 @@ struct MissingToolCase {
 
 class MissingToolTest : public QdmTest, public testing::WithParamInterface<MissingToolCase> {};
 
-// A PATH without one of the three tools: the shell says it is not found, and the editor goes on
-// with what the work files hold. Without sfdisk no device is ever confirmed, so hda stays and
-// hdb is never taken.
+// A PATH without one of the tools: the shell says it is not found, and the editor goes on with
+// what the work files hold. Without sfdisk no device is ever confirmed, so hda stays and hdb is
+// never taken; without blockdev End goes by the geometry again.
 TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
     const MissingToolCase& test = GetParam();
     FakeTools tools(testDir() / "tools");
-    for (const char* tool : {"sfdisk", "dd", "cp"})
+    for (const char* tool : {"sfdisk", "blockdev", "dd", "cp"})
         if (tool != test.missing) tools.link(tool);
     const auto hda = makeImage("hda.img");
     const auto hdb = makeImage("hdb.img");
@@ -206,7 +206,8 @@ TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
 INSTANTIATE_TEST_SUITE_P(Tools, MissingToolTest,
                          testing::Values(MissingToolCase{"NoSfdisk", "sfdisk", true, true},
                                          MissingToolCase{"NoDd", "dd", false, true},
-                                         MissingToolCase{"NoCp", "cp", true, false}),
+                                         MissingToolCase{"NoCp", "cp", true, false},
+                                         MissingToolCase{"NoBlockdev", "blockdev", true, true}),
                          CaseName());
 
 struct BackupCase {
@@ -291,7 +292,7 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnShowingTheBufferFile) {
     EXPECT_FALSE(std::filesystem::exists(workDir() / "rsk01.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, VanishingDriveTest,
+INSTANTIATE_TEST_SUITE_P(, VanishingDriveTest,
                          testing::Values(VanishCase{"LoopDeviceDetached", true},
                                          VanishCase{"NodeRemoved", false}),
                          CaseName());

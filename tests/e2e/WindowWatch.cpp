@@ -5,7 +5,7 @@
 
 #include "tests/e2e/WindowWatch.h"
 
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 
 #include <poll.h>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 // F2 writes the edited sector back only when the left Shift key is held through J and A.
 
-#include "tests/e2e/CaseName.h"
 #include "tests/e2e/DiskImage.h"
 #include "tests/e2e/QdmTest.h"
 #include "tests/e2e/ScreenChecks.h"
+#include "tests/support/CaseName.h"
 
 #include <string>
 #include <string_view>

@@ -42,7 +42,7 @@ gzip -dc "$work/root/opt/qdm/share/man/man1/qdm.1.gz" | cmp -s - "$source/qdm.1"
 for page in "$source/qdm.1" "$work/root/opt/qdm/share/man/man1/qdm.1.gz"; do
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/warnings")
     [ ! -s "$work/warnings" ] || fail "man warns about $page: $(cat "$work/warnings")"
-    for section in NAME SYNOPSIS DESCRIPTION KEYS SAFETY FILES "EXIT STATUS"; do
+    for section in NAAM OVERZICHT BESCHRIJVING OPTIES TOETSEN VEILIGHEID BESTANDEN AFSLUITWAARDE; do
         printf '%s\n' "$text" | grep -qx "$section" || fail "$page has no section $section"
     done
 done

@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 
 #include "tests/support/FakeDisks.h"
+#include "tests/support/PatternDisk.h"
 #include "tests/support/ScriptedInput.h"
 #include "tests/support/WorkDirectory.h"
 

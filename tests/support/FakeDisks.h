@@ -4,101 +4,208 @@
 #include "host/WorkFiles.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Stands in for sfdisk, dd and cp, so that editor tests run without disks and see every command
-// line exactly as the editor built it. Devices are byte strings; a write changes them in place,
-// as on a block device.
+// Stands in for the tools behind the editor's command lines (sfdisk, blockdev, dd, cp), so that the
+// unit tests and the fuzz targets run the editor without disks and see every line exactly as it was
+// built. Devices are byte strings; a write changes them in place, as on a block device.
+//
+// Each command form is one row of `forms()`: a kind and a handler that reads the line's words and
+// says whether the line was of its form. A new form is a new kind, a handler and a row. A line of
+// no known form does nothing and succeeds; its kind, Unknown, lets a caller refuse it.
 class FakeDisks {
 public:
+    enum class Command { Probe, Size, Read, Write, SaveCopy, RestoreCopy, Unknown };
+
     struct Device {
         std::string bytes;
         std::string probeLine; // what sfdisk -g prints for it
+        // What blockdev --getsize64 prints: the size of `bytes` unless a test sets another (a
+        // large disk held short), none to make the tool fail.
+        std::optional<std::uint64_t> size;
+    };
+
+    // What one line did: its form, and the exit status the real tool would give.
+    struct Outcome {
+        Command command = Command::Unknown;
+        int status = 0;
     };
 
     std::map<std::string, Device> devices;
-    std::vector<std::string> commands;
+    std::vector<std::string> commands; // every line run, in order
 
     void add(const std::string& name, std::string bytes, std::string probeLine = "") {
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
-        devices[name] = {std::move(bytes), std::move(probeLine)};
+        const std::uint64_t size = bytes.size();
+        devices[name] = {std::move(bytes), std::move(probeLine), size};
+    }
+
+    Outcome run(const std::string& line) {
+        commands.push_back(line);
+        const Words words = split(line);
+        for (const Form& form : forms()) {
+            if (const std::optional<int> status = (this->*form.handle)(words))
+                return {form.command, *status};
+        }
+        return {};
     }
 
     CommandRunner runner() {
-        return [this](const std::string& line) { return run(line); };
+        return [this](const std::string& line) { return run(line).status; };
     }
 
     std::vector<std::string> commandsMatching(const std::string& prefix) const {
         std::vector<std::string> found;
         std::copy_if(commands.begin(), commands.end(), std::back_inserter(found),
-                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+                     [&](const std::string& c) { return c.starts_with(prefix); });
         return found;
     }
 
 private:
-    static std::string read(const std::string& name) {
+    using Words = std::vector<std::string_view>;
+    // The exit status when the line was of the handler's form, nothing otherwise.
+    using Handler = std::optional<int> (FakeDisks::*)(const Words&);
+    struct Form {
+        Command command;
+        Handler handle;
+    };
+
+    static const std::vector<Form>& forms() {
+        static const std::vector<Form> table = {
+            {Command::Probe, &FakeDisks::probe},
+            {Command::Size, &FakeDisks::size},
+            {Command::Read, &FakeDisks::readSector},
+            {Command::Write, &FakeDisks::writeSector},
+            {Command::SaveCopy, &FakeDisks::saveCopy},
+            {Command::RestoreCopy, &FakeDisks::restoreCopy},
+        };
+        return table;
+    }
+
+    // sfdisk -g /dev/<device> > rsk01.chs
+    std::optional<int> probe(const Words& w) {
+        if (!matches(w, {"sfdisk", "-g", {}, ">", kProbeFileName})) return std::nullopt;
+        const Device* device = deviceOf(w[2]);
+        std::ofstream out(kProbeFileName, std::ios::binary | std::ios::trunc);
+        if (!device) return 1;
+        out << device->probeLine << "\n";
+        return 0;
+    }
+
+    // blockdev --getsize64 /dev/<device> > rsk01.siz
+    std::optional<int> size(const Words& w) {
+        if (!matches(w, {"blockdev", "--getsize64", {}, ">", kSizeFileName})) return std::nullopt;
+        const Device* device = deviceOf(w[2]);
+        std::ofstream out(kSizeFileName, std::ios::binary | std::ios::trunc);
+        if (!device || !device->size) return 1;
+        out << *device->size << "\n";
+        return 0;
+    }
+
+    // dd if=/dev/<device> of=rsk01.bin bs=512 count=1 skip=<sector>
+    std::optional<int> readSector(const Words& w) {
+        if (!matches(w, {"dd", {}, of(kBufferFileName), "bs=512", "count=1", {}}) ||
+            !w[1].starts_with("if=") || !w[5].starts_with("skip="))
+            return std::nullopt;
+        const Device* device = deviceOf(w[1].substr(3));
+        const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
+        if (!device || !sector) return 1;
+        const std::size_t start = std::min(device->bytes.size(), *sector * 512);
+        std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
+            << device->bytes.substr(start, 512);
+        return 0;
+    }
+
+    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector>
+    std::optional<int> writeSector(const Words& w) {
+        if (!matches(w,
+                     {"dd", std::string("if=") + kBufferFileName, {}, "bs=512", "count=1", {}}) ||
+            !w[2].starts_with("of=") || !w[5].starts_with("seek="))
+            return std::nullopt;
+        Device* device = deviceOf(w[2].substr(3));
+        const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
+        if (!device || !sector || !std::filesystem::exists(kBufferFileName)) return 1;
+        std::string& bytes = device->bytes;
+        const std::size_t start = *sector * 512;
+        if (start >= bytes.size()) return 1;
+        const std::string block = contents(kBufferFileName).substr(0, 512);
+        bytes.replace(start, std::min(block.size(), bytes.size() - start),
+                      block.substr(0, bytes.size() - start));
+        return 0;
+    }
+
+    // cp rsk01.bin rsk01.bak
+    std::optional<int> saveCopy(const Words& w) {
+        if (!matches(w, {"cp", kBufferFileName, kBackupFileName})) return std::nullopt;
+        return copy(kBufferFileName, kBackupFileName);
+    }
+
+    // cp rsk01.bak rsk01.bin
+    std::optional<int> restoreCopy(const Words& w) {
+        if (!matches(w, {"cp", kBackupFileName, kBufferFileName})) return std::nullopt;
+        return copy(kBackupFileName, kBufferFileName);
+    }
+
+    // The words of a line, split at single spaces as the editor joins them.
+    static Words split(std::string_view line) {
+        Words words;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            words.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        return words;
+    }
+
+    // The line has exactly these words; an empty expected word stands for any word.
+    static bool matches(const Words& words, const std::vector<std::string>& expected) {
+        return std::equal(words.begin(), words.end(), expected.begin(), expected.end(),
+                          [](std::string_view word, const std::string& want) {
+                              return want.empty() || word == want;
+                          });
+    }
+
+    static std::string of(const char* file) { return std::string("of=") + file; }
+
+    // The device of a shell word "/dev/<name>", plain or in single quotes.
+    Device* deviceOf(std::string_view word) {
+        if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'')
+            word = word.substr(1, word.size() - 2);
+        if (word.find('\'') != std::string_view::npos || !word.starts_with("/dev/")) return nullptr;
+        const auto found = devices.find(std::string(word.substr(5)));
+        return found == devices.end() ? nullptr : &found->second;
+    }
+
+    // dd takes only a plain count of sectors; anything else makes it stop before any copying.
+    static std::optional<std::size_t> sectorOf(std::string_view text) {
+        if (text.empty() || text.size() > 15 ||
+            text.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        std::size_t sector = 0;
+        for (const char c : text)
+            sector = sector * 10 + static_cast<std::size_t>(c - '0');
+        return sector;
+    }
+
+    static std::string contents(const char* name) {
         std::ifstream in(name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    static bool sectorNumber(const std::string& text, std::size_t& sector) {
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-        sector = std::strtoull(text.c_str(), nullptr, 10);
-        return true;
-    }
 
-    // The exit status dd, cp and sfdisk would give: 1 where the device or the file is missing.
-    int run(const std::string& line) {
-        commands.push_back(line);
-        static const std::regex probe(R"(sfdisk -g /dev/(\S+) > rsk01\.chs)");
-        static const std::regex readSector(
-            R"(dd if=/dev/(\S+) of=rsk01\.bin bs=512 count=1 skip=(\S+))");
-        static const std::regex writeSector(
-            R"(dd if=rsk01\.bin of=/dev/(\S+) bs=512 count=1 seek=(\S+))");
-        static const std::regex copy(R"(cp (\S+) (\S+))");
-        std::smatch m;
-        if (std::regex_match(line, m, probe)) {
-            std::ofstream out(kProbeFileName, std::ios::binary);
-            const auto it = devices.find(m[1]);
-            if (it == devices.end()) return 1;
-            out << it->second.probeLine << "\n";
-        } else if (std::regex_match(line, m, readSector)) {
-            const auto it = devices.find(m[1]);
-            std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
-            const std::string& bytes = it->second.bytes;
-            const std::size_t start = std::min(bytes.size(), sector * 512);
-            std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-                << bytes.substr(start, 512);
-        } else if (std::regex_match(line, m, writeSector)) {
-            const auto it = devices.find(m[1]);
-            std::size_t sector = 0;
-            if (it == devices.end() || !sectorNumber(m[2], sector)) return 1;
-            std::string& bytes = it->second.bytes;
-            const std::string block = read(kBufferFileName).substr(0, 512);
-            if (sector * 512 >= bytes.size()) return 1;
-            bytes.replace(sector * 512, std::min(block.size(), bytes.size() - sector * 512),
-                          block.substr(0, bytes.size() - sector * 512));
-        } else if (std::regex_match(line, m, copy)) {
-            if (!std::filesystem::exists(m[1].str())) return 1;
-            std::filesystem::copy_file(m[1].str(), m[2].str(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        return 0;
+    static int copy(const char* from, const char* to) {
+        std::error_code failed;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                   failed);
+        return failed ? 1 : 0;
     }
 };
-
-// A disk image whose every sector is recognisable: byte i of sector s is (s + i) mod 256.
-inline std::string patternDisk(std::size_t sectors) {
-    std::string bytes(sectors * 512, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i / 512 + i % 512) & 255);
-    return bytes;
-}

@@ -1,34 +1,33 @@
 #pragma once
 
+#include "tests/support/TempDir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 
-// A fresh temporary directory made the current one for the life of the object, since the work
-// files live in the current directory.
+// A temporary directory made the current one for the life of the object, since the editor's
+// work files live in the current directory.
 class WorkDirectory {
 public:
     WorkDirectory()
         : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qdm-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        std::filesystem::current_path(path_);
+        std::filesystem::current_path(dir_.path());
     }
     ~WorkDirectory() {
-        std::filesystem::current_path(previous_);
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::current_path(previous_, ignored);
     }
     WorkDirectory(const WorkDirectory&) = delete;
     WorkDirectory& operator=(const WorkDirectory&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return dir_.path(); }
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    TempDir dir_;
 };
 
 inline std::string readFile(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include "sandbox/Support.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/PatternDisk.h"
 #include "tests/support/TerminalModel.h"
 #include "tests/support/WorkDirectory.h"
 
@@ -67,17 +68,6 @@ std::optional<std::string> output(const std::vector<std::string>& argv) {
 }
 
 // A pattern image: byte i of sector s is (s + i) mod 256.
-std::string patternImage(int sectors) {
-    std::string bytes(static_cast<std::size_t>(sectors) * 512, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i / 512 + i % 512) & 255);
-    return bytes;
-}
-
-bool sameColour(Rgb a, Rgb b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 class TmuxPane {
 public:
     TmuxPane(std::string tmux, std::filesystem::path socket)
@@ -130,8 +120,8 @@ bool coloured(const TerminalModel& pane, int row, int first, int last, int foreg
               int background) {
     for (int column = first; column <= last; ++column) {
         const TerminalModel::Cell& cell = pane.cell(row, column);
-        if (!sameColour(cell.foreground, kCgaPalette[static_cast<std::size_t>(foreground)]) ||
-            !sameColour(cell.background, kCgaPalette[static_cast<std::size_t>(background)]))
+        if (cell.foreground != kCgaPalette[static_cast<std::size_t>(foreground)] ||
+            cell.background != kCgaPalette[static_cast<std::size_t>(background)])
             return false;
     }
     return true;
@@ -154,7 +144,7 @@ protected:
         if (const auto why = sandbox::sandboxUnavailable()) GTEST_SKIP() << *why;
         tmux_ = tmuxPath();
         if (!tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-        writeFile(image(), patternImage(64));
+        writeFile(image(), patternDisk(64));
         hda_ = disks::LoopDevice::attach(image().string());
     }
 

@@ -149,7 +149,7 @@ TEST_P(LineEntry, GivesTheEntryAndShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LineEntry,
+    , LineEntry,
     testing::Values(
         LineCase{"Digits", {ch('1'), ch('2'), ch(','), ch('3'), ch('4')}, "12,34", "12,34 ", 0},
         LineCase{"LeadingBlanks", {ch(' '), ch(' '), ch('a'), ch('b')}, "  ab", "  ab", 0},

@@ -41,7 +41,7 @@ TEST_P(DriveKeys, SelectCommitOrRevert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DriveKeys,
+    Selections, DriveKeys,
     testing::Values(
         DriveCase{"OtherDriveCommitsAtSectorZero", {ch('b')}, "hdb", 0},
         DriveCase{"MissingDriveRevertsAtTheSameAddress", {ch('c')}, "hda", 1024},
@@ -98,9 +98,20 @@ TEST(DriveKeys, RevertRestoresTheProbedGeometryLineEmptyButKeepsItsCounts) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(4),
                      "/dev/hda: 1000 cylinders, 255 heads, 63 sectors/track");
+    editor.disks.devices["hda"].size = std::nullopt;
     editor.input.character('c').extended(ScanCode::End);
     editor.run();
     EXPECT_EQ(editor.state.byteAddress, 8225279488.0); // End still uses hda's geometry
+}
+
+TEST(DriveKeys, RevertKeepsTheSizeOfTheDeviceStillShown) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(4));
+    editor.input.character('c').extended(ScanCode::End);
+    editor.run();
+    EXPECT_EQ(editor.state.deviceBytes, 2048u);
+    EXPECT_EQ(editor.state.byteAddress, 1536);
+    EXPECT_TRUE(editor.disks.commandsMatching("blockdev --getsize64 /dev/hdc").empty());
 }
 
 } // namespace

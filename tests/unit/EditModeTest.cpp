@@ -72,7 +72,7 @@ const KeyPress kDown = ext(ScanCode::Down);
 const KeyPress kTab = ch('\t');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CursorMoves,
+    , CursorMoves,
     testing::Values(
         MoveCase{"StartsOnTheFirstHighDigit", {}, {3, 32}},
         MoveCase{"RightToTheLowDigit", {kRight}, {3, 33}},

@@ -31,7 +31,7 @@ TEST_P(ProbeLine, ReadsTheThreeCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProbeLine,
+    , ProbeLine,
     testing::Values(
         LineCase{"English", "/dev/hda: 980 cylinders, 16 heads, 63 sectors/track", 980, 16, 63},
         LineCase{"Dutch", "/dev/hda: 980 cilinders, 16 koppen, 63 sectoren/spoor", 980, 16, 63},
@@ -48,9 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LastLine, IsTheLineTheProbeKeeps) {
     const std::pair<const char*, const char*> cases[] = {
-        {"one\n", "one"},   {"one\ntwo\n", "two"}, {"one\n\n", ""},
-        {"one\r\n", "one"}, {"one\ntwo", "two"},   {"", ""},
-        {"\n", ""},         {"a\rb\n", "a\rb"},
+        {"one\n", "one"},
+        {"one\ntwo\n", "two"},
+        {"one\n\n", ""},
+        {"one\r\n", "one"},
+        {"one\ntwo", "two"},
+        {"", ""},
+        {"\n", ""},
+        {"a\rb\n", "a\rb"},
+        {"one\r", "one\r"},
+        {"one\ntwo\r", "two\r"},
+        {"one\r\r\n", "one\r"},
     };
     for (const auto& [output, line] : cases)
         EXPECT_EQ(lastLine(output), line) << output;

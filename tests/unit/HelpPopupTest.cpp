@@ -103,7 +103,7 @@ TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
         EXPECT_EQ(rowText(screen, row, 16, 19), "    ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ClosingKey,
+INSTANTIATE_TEST_SUITE_P(, ClosingKey,
                          testing::Values(KeyPress::character(27), KeyPress::character('e'),
                                          KeyPress::extended(ScanCode::F2), KeyPress::character('b'),
                                          KeyPress::extended(ScanCode::CloseButton)));

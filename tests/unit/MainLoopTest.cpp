@@ -47,6 +47,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
     const std::vector<std::string> expected = {
         "sfdisk -g /dev/hda > rsk01.chs",
         "sfdisk -g /dev/sda > rsk01.chs",
+        "blockdev --getsize64 /dev/sda > rsk01.siz",
         "dd if=/dev/sda of=rsk01.bin bs=512 count=1 skip=0",
     };
     EXPECT_EQ(editor.disks.commands, expected);
@@ -141,7 +142,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SectorViewFields,
+    , SectorViewFields,
     testing::Values(
         ViewCase{"Start", 0, "00000000", "000000000", "0000000000", "000000000000", " 0    ",
                  " 0  ", " 1 ", "0"},

@@ -12,10 +12,15 @@ namespace {
 
 constexpr const char* kBigDisk = "/dev/hda: 1000 cylinders, 255 heads, 63 sectors/track";
 
+// A device's size as blockdev reports it; none where the tool fails.
+constexpr std::optional<std::uint64_t> kSizeOfTheBytes = 8 * 512;
+
 struct MoveCase {
     const char* name;
     std::vector<std::uint8_t> keys;
     double byteAddress;
+    std::optional<std::uint64_t> size = kSizeOfTheBytes;
+    const char* probeLine = kBigDisk;
 };
 
 class Navigation : public testing::TestWithParam<MoveCase> {};
@@ -23,7 +28,8 @@ class Navigation : public testing::TestWithParam<MoveCase> {};
 TEST_P(Navigation, MovesTheByteAddress) {
     const MoveCase& c = GetParam();
     EditorRun editor;
-    editor.disks.add("hda", patternDisk(8), kBigDisk);
+    editor.disks.add("hda", patternDisk(8), c.probeLine);
+    editor.disks.devices["hda"].size = c.size;
     for (const std::uint8_t key : c.keys)
         editor.input.extended(key);
     editor.run();
@@ -31,32 +37,43 @@ TEST_P(Navigation, MovesTheByteAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Navigation,
+    Keys, Navigation,
     testing::Values(
         MoveCase{"PageUpAtZeroStays", {ScanCode::PageUp}, 0},
         MoveCase{"PageDown", {ScanCode::PageDown}, 512},
         MoveCase{"PageDownThenUp", {ScanCode::PageDown, ScanCode::PageDown, ScanCode::PageUp}, 512},
         MoveCase{"Home", {ScanCode::PageDown, ScanCode::PageDown, ScanCode::Home}, 0},
-        MoveCase{"EndFromTheGeometry", {ScanCode::End}, 8225279488.0},
-        MoveCase{"PageDownPastTheEnd", {ScanCode::End, ScanCode::PageDown}, 8225280000.0}),
+        MoveCase{"EndAtTheLastSectorOfTheSize", {ScanCode::End}, 3584},
+        MoveCase{"PageDownPastTheEnd", {ScanCode::End, ScanCode::PageDown}, 4096},
+        MoveCase{"EndOfAPartSectorKeepsTheLastWholeOne", {ScanCode::End}, 3584, 8 * 512 + 100},
+        MoveCase{"EndOnLessThanOneSectorIsSectorZero", {ScanCode::End}, 0, 100},
+        MoveCase{"EndOnAnEmptyDeviceIsSectorZero", {ScanCode::End}, 0, 0},
+        MoveCase{"EndFromTheGeometryWithoutASize", {ScanCode::End}, 8225279488.0, std::nullopt},
+        MoveCase{"PageDownPastTheGeometry",
+                 {ScanCode::End, ScanCode::PageDown},
+                 8225280000.0,
+                 std::nullopt},
+        MoveCase{"EndWithoutSizeOrCountsIsSectorZero",
+                 {ScanCode::End},
+                 0,
+                 std::nullopt,
+                 "/dev/hda: geometry unknown"},
+        MoveCase{"EndBelowOneCylinder",
+                 {ScanCode::End},
+                 3584,
+                 kSizeOfTheBytes,
+                 "/dev/hda: 0 cylinders, 255 heads, 63 sectors/track"}),
     CaseName{});
 
-TEST(Navigation, EndShowsTheLastSectorTheGeometryCovers) {
+TEST(Navigation, EndShowsTheLastSectorTheGeometryCoversWhenTheSizeIsUnknown) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(8), kBigDisk);
+    editor.disks.devices["hda"].size = std::nullopt;
     editor.input.extended(ScanCode::End).extended(ScanCode::F9);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "016064999");
     EXPECT_EQ(editor.disks.commands.back(),
               "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=16064999");
-}
-
-TEST(Navigation, EndWithoutAGeometryGoesBeforeTheStart) {
-    EditorRun editor;
-    editor.state.probedDevice = "hda"; // no probe has found counts
-    editor.state.key = KeyPress::extended(ScanCode::End);
-    goEnd(editor.state);
-    EXPECT_EQ(editor.state.byteAddress, -512);
 }
 
 TEST(Navigation, PageUpFromAFractionalAddressClampsAtZero) {
@@ -81,7 +98,7 @@ TEST_P(FieldText, IsTheFirstFieldCutAndPadded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FieldText,
+    , FieldText,
     testing::Values(FieldCase{"Padded", "1A", 8, "0000001A"}, FieldCase{"Empty", "", 8, "0000000"},
                     FieldCase{"KeepsTheLastCharacters", "123456789", 8, "23456789"},
                     FieldCase{"FirstFieldOnly", "1,5", 8, "00000001"},
@@ -134,7 +151,7 @@ TEST_P(PositionEntry, SetsThePositionFromTheTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PositionEntry,
+    Fields, PositionEntry,
     testing::Values(
         EntryCase{"HexSector", ScanCode::F5, "1A", "0000001A", 26, 13312},
         EntryCase{"HexSectorEmpty", ScanCode::F5, "", "0000000 ", 0, 0},

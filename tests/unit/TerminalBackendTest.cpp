@@ -1,13 +1,14 @@
 // The terminal back-end through a real pseudo-terminal: a child process opens the console on
 // it, and a terminal model on the other side reads back every cell, mode and answer.
 
-#include "console/TerminalBackend.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Palette.h"
-#include "console/TerminalPainter.h"
+#include "console/terminal/TerminalPainter.h"
 #include "editor/Editor.h"
+#include "editor/ScreenChoice.h"
 #include "host/Shell.h"
+#include "host/WorkFiles.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/PtyRun.h"
@@ -22,10 +23,6 @@
 #include <termios.h>
 
 namespace {
-
-bool sameColour(Rgb a, Rgb b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 // Every glyph that print draws (7-10 and 13 are controls), in every colour pair, colour indices
 // above 15 included, and the last cell of the screen.
@@ -56,8 +53,8 @@ testing::AssertionResult showsPicture(const TerminalModel& terminal, const TextS
             const TextCell& want = expected.cell(row, column);
             const TerminalModel::Cell& got = terminal.cell(row, column);
             if (got.character != cp437Character(want.glyph) ||
-                !sameColour(got.foreground, paletteColour(want.foreground)) ||
-                !sameColour(got.background, paletteColour(want.background)))
+                got.foreground != paletteColour(want.foreground) ||
+                got.background != paletteColour(want.background))
                 return testing::AssertionFailure()
                        << "cell " << row << "," << column << " shows U+" << std::hex
                        << static_cast<unsigned>(got.character) << " for glyph " << std::dec
@@ -126,7 +123,7 @@ TEST_P(TerminalPicture, ShowsTheModelAndGivesTheTerminalBack) {
         saveSettings("settings.before");
         const int terminal = ::dup(STDIN_FILENO);
         {
-            Console console;
+            Console console(openWindowOrTerminal);
             if (!console.openScreen("qdm")) return kChildFailed;
             runShell("echo from-a-command; echo to-the-error-output >&2");
             drawPicture(console);
@@ -167,7 +164,7 @@ TEST_P(TerminalPicture, ShowsTheModelAndGivesTheTerminalBack) {
     EXPECT_EQ(run.model.complaints(), std::vector<std::string>{});
     for (int row = 1; row <= kRows; ++row)
         EXPECT_EQ(run.model.rowText(row).find("from-a-command"), std::string::npos);
-    const std::string log = readFile(work.path() / std::string(kCommandOutputLog));
+    const std::string log = readFile(work.path() / kCommandLogFileName);
     EXPECT_NE(log.find("from-a-command"), std::string::npos) << log;
     EXPECT_NE(log.find("to-the-error-output"), std::string::npos) << log;
 }
@@ -181,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPicture,
 // The child writes each key it reads as "C<code>" or "E<scan code>", then S when the left Shift
 // counts as held right after the read, else "-"; Esc ends it with status 0.
 int echoKeys() {
-    Console console;
+    Console console(openWindowOrTerminal);
     if (!console.openScreen("qdm")) return kChildFailed;
     console.locate(37, 1);
     console.print("ready");
@@ -263,7 +260,7 @@ TEST(TerminalSize, TooSmallAsksForMoreAndRedrawsWhenResized) {
     WorkDirectory work;
     PtyRun run(24, 80, false, [] {
         prepareChild(nullptr);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) return kChildFailed;
         drawPicture(console);
         return console.waitKey().is(KeyPress::character(CharCode::Esc)) ? 0 : kChildFailed + 1;
@@ -317,7 +314,7 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBack) {
         PtyRun run(kRows, kColumns, true, [] {
             prepareChild(nullptr);
             saveSettings("settings.before");
-            Console console;
+            Console console(openWindowOrTerminal);
             if (!console.openScreen("qdm")) return kChildFailed;
             drawPicture(console);
             for (;;)
@@ -357,7 +354,7 @@ TEST(TerminalSignals, HangUpEndsTheProgramAsSighupDoes) {
     writeFile(work.path() / "rsk01.bin", "the sector");
     PtyRun run(kRows, kColumns, false, [] {
         prepareChild(nullptr);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) return kChildFailed;
         drawPicture(console);
         for (;;)
@@ -402,7 +399,7 @@ TEST(TerminalChoice, OnlyWhenStandardInputAndOutputAreOneTerminal) {
             } else if (*c.output) {
                 ::dup2(::open(c.output, O_WRONLY | O_CREAT, 0644), STDOUT_FILENO);
             }
-            Console console;
+            Console console(openWindowOrTerminal);
             return console.openScreen("qdm") ? 1 : 0;
         });
         ASSERT_TRUE(run.started());
@@ -420,7 +417,7 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
         {
             ::unsetenv("DISPLAY");
             ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-            Console console;
+            Console console(openWindowOrTerminal);
             EditorState state(console, [](const std::string&) { return 0; });
             startUp(state, "qdm");
         },
@@ -447,7 +444,7 @@ int runJobUnderShell() {
         std::signal(SIGTTOU, SIG_IGN);
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         std::signal(SIGTTOU, SIG_DFL);
-        Console console;
+        Console console(openWindowOrTerminal);
         if (!console.openScreen("qdm")) ::_exit(kChildFailed);
         drawPicture(console);
         while (!console.waitKey().is(KeyPress::character(CharCode::Esc))) {
@@ -511,7 +508,7 @@ TEST_P(TerminalStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
     EXPECT_FALSE(run.model.alternateActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TerminalStop,
+INSTANTIATE_TEST_SUITE_P(, TerminalStop,
                          testing::Values(StopCase{"CtrlZ", true}, StopCase{"Signal", false}),
                          CaseName{});
 

@@ -1,4 +1,4 @@
-#include "console/TerminalKeys.h"
+#include "console/terminal/TerminalKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/TerminalPainter.h"
+#include "console/terminal/TerminalPainter.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Palette.h"
@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool sameColour(Rgb a, Rgb b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 // Every colour pair once, as foreground and background, on the first three rows.
 TextScreen colourPairs() {
@@ -52,10 +48,8 @@ TEST(TerminalPainter, FramesReadBackAsTheModel) {
         for (int pair = 0; pair < 256; ++pair) {
             const TerminalModel::Cell& cell = terminal.cell(1 + pair / 100, 1 + pair % 100);
             EXPECT_EQ(cell.character, U'#') << c.what << " " << pair;
-            EXPECT_TRUE(sameColour(cell.foreground, kCgaPalette[pair % 16]))
-                << c.what << " " << pair;
-            EXPECT_TRUE(sameColour(cell.background, kCgaPalette[pair / 16]))
-                << c.what << " " << pair;
+            EXPECT_TRUE(cell.foreground == kCgaPalette[pair % 16]) << c.what << " " << pair;
+            EXPECT_TRUE(cell.background == kCgaPalette[pair / 16]) << c.what << " " << pair;
         }
         EXPECT_TRUE(terminal.cursorVisible()) << c.what;
         EXPECT_EQ(terminal.row(), 30) << c.what;

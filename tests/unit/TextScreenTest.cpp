@@ -32,7 +32,7 @@ TEST_P(Printing, LeavesTheCursorWhereTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Printing,
+    , Printing,
     testing::Values(
         PrintCase{"TwoLetters", 1, 1, "AB", false, 1, 3, false, 0},
         PrintCase{"FullRowWrapsAtOnce", 35, 1, std::string(100, 'x'), false, 36, 1, false, 0},
@@ -151,7 +151,7 @@ TEST_P(Locate, MovesOnlyWithinTheScreen) {
     EXPECT_EQ(screen.column(), c.endColumn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Locate,
+INSTANTIATE_TEST_SUITE_P(, Locate,
                          testing::Values(LocateCase{"ZeroRowKeepsTheRow", 0, 16, 20, 16},
                                          LocateCase{"ZeroColumnKeepsTheColumn", 5, 0, 5, 30},
                                          LocateCase{"RowBelowTheScreen", 38, 1, 20, 30},

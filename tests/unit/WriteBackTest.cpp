@@ -81,7 +81,7 @@ TEST_P(Cancel, WritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Cancel,
+    , Cancel,
     testing::Values(
         CancelCase{"RightShift",
                    [](ScriptedInput& in) { in.press(kRight).type("J").release(kRight); }, false},

@@ -1,4 +1,4 @@
-#include "console/X11Keys.h"
+#include "console/x11/X11Keys.h"
 
 #define XK_MISCELLANY
 #define XK_LATIN1

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/TerminalKeys.h"
+#include "console/terminal/TerminalKeys.h"
 
 #include <array>
 #include <bitset>

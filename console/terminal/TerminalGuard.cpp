@@ -1,9 +1,9 @@
-#include "console/TerminalGuard.h"
+#include "console/terminal/TerminalGuard.h"
+
+#include "console/terminal/TerminalRestore.h"
 
 #include <csignal>
-#include <linux/kd.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,15 +34,7 @@ namespace {
         }
         holding = got == leaveLength;
     }
-    if (holding) {
-        [[maybe_unused]] const auto a = ::write(fd, "\x18", 1); // cut off a half-written sequence
-        [[maybe_unused]] const auto b = ::write(fd, leave, leaveLength);
-        if (keyboardMode >= 0) {
-            ::ioctl(fd, KDSKBMODE, keyboardMode);
-            ::ioctl(fd, KDSETLED, 0xFF); // the lights show the keyboard's own state again
-        }
-        ::tcsetattr(fd, TCSANOW, &saved);
-    }
+    if (holding) restoreTerminal(fd, saved, keyboardMode, leave, leaveLength, true);
     ::_exit(0);
 }
 

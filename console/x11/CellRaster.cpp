@@ -1,6 +1,6 @@
-#include "console/CellRaster.h"
+#include "console/x11/CellRaster.h"
 
-#include "console/Font.h"
+#include "console/x11/Font.h"
 
 #include <array>
 #include <cstdint>

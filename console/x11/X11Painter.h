@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console/CellRaster.h"
 #include "console/TextScreen.h"
-#include "console/X11FrameImage.h"
+#include "console/x11/CellRaster.h"
+#include "console/x11/X11FrameImage.h"
 
 #include <cstdint>
 #include <vector>

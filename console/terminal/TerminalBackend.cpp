@@ -3,19 +3,19 @@
 // signal handlers write to; it decodes keys, follows the terminal's size, and paints the changes
 // of the screen model, at once when the editor waits for a key and within 20 ms otherwise.
 //
-// The program's standard input, output and error are taken off the terminal, so that nothing
-// the shell commands print lands in the picture; the back-end talks to the terminal through
-// descriptors of its own.
+// The back-end talks to the terminal through descriptors of its own, so that whoever opens it can
+// take the program's standard streams off the terminal: nothing the shell commands print may
+// land in the picture.
 
-#include "console/TerminalBackend.h"
+#include "console/terminal/TerminalBackend.h"
 
 #include "console/Console.h"
-#include "console/LinuxKeyboard.h"
 #include "console/PaintSchedule.h"
-#include "console/TerminalGuard.h"
-#include "console/TerminalKeys.h"
-#include "console/TerminalPainter.h"
-#include "host/ProgramEnd.h"
+#include "console/terminal/LinuxConsole.h"
+#include "console/terminal/TerminalGuard.h"
+#include "console/terminal/TerminalKeys.h"
+#include "console/terminal/TerminalPainter.h"
+#include "console/terminal/TerminalRestore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,8 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/kd.h>
-#include <linux/vt.h>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -92,13 +90,8 @@ void relaySignal(int signalNumber) {
 void crashed(int signalNumber) {
     const std::size_t length = gRestore.leaveLength.load();
     if (length > 0) {
-        [[maybe_unused]] const auto n = ::write(gRestore.fd, "\x18", 1);
-        [[maybe_unused]] const auto m = ::write(gRestore.fd, gRestore.leave, length);
-        if (gRestore.keyboardMode >= 0) {
-            ::ioctl(gRestore.fd, KDSKBMODE, gRestore.keyboardMode);
-            ::ioctl(gRestore.fd, KDSETLED, 0xFF);
-        }
-        ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.saved);
+        restoreTerminal(gRestore.fd, gRestore.saved, gRestore.keyboardMode, gRestore.leave, length,
+                        true);
         [[maybe_unused]] const auto g =
             ::send(gRestore.guard, &TerminalGuard::kReleased, 1, MSG_NOSIGNAL);
     }
@@ -114,7 +107,8 @@ bool isUpperCaseLetter(KeyPress key) {
 
 class TerminalScreen final : public ScreenBackend {
 public:
-    TerminalScreen(Console& console, int in, int out, TerminalTraits traits);
+    TerminalScreen(Console& console, int in, int out, TerminalTraits traits,
+                   ScreenEndHandler ended);
     ~TerminalScreen() override;
 
     void changed() override { schedule_.changed(); }
@@ -134,7 +128,7 @@ private:
     std::string leaveSequence() const;
     void publishLeaveSequence();
     void handleSignal(int signalNumber);
-    [[noreturn]] void end(Ending why);
+    void end(ScreenEnd why);
     void suspend();
     void resume();
     void readInput();
@@ -142,10 +136,10 @@ private:
     void handle(const TerminalEvent& event);
     void checkSize(bool resized);
     void paint();
-    void useConsoleKeyboard();
     void showLocks();
 
     Console& console_;
+    ScreenEndHandler ended_;
     int in_;
     int out_;
     termios saved_{};
@@ -159,10 +153,7 @@ private:
     bool holding_ = false; // the terminal is in our modes, showing our picture
     TerminalGuard guard_;
     // The Linux console's keyboard in medium-raw mode, when it can be had safely.
-    int keyboardMode_ = -1;
-    LinuxKeymap keymap_;
-    std::unique_ptr<LinuxKeyboard> consoleKeys_;
-    int lights_ = -1;
+    std::unique_ptr<LinuxConsole> linuxConsole_;
     sigset_t callerMask_{};
     std::string input_;
     Clock::time_point lastInput_{};
@@ -173,8 +164,10 @@ private:
     std::thread thread_;
 };
 
-TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits traits)
+TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits traits,
+                               ScreenEndHandler ended)
     : console_(console)
+    , ended_(ended)
     , in_(in)
     , out_(out)
     , painter_(traits) {
@@ -192,12 +185,12 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
 
     if (traits.linuxConsole) {
         keyboard_ = Keyboard::Legacy; // the console speaks no keyboard protocol to ask about
-        useConsoleKeyboard();
+        linuxConsole_ = LinuxConsole::open(in_);
     }
-    if (!guard_.start(out_, saved_, consoleKeys_ ? keyboardMode_ : -1)) {
-        consoleKeys_.reset(); // without a guard a kill could leave the keyboard unusable
+    if (!guard_.start(out_, saved_, linuxConsole_ ? linuxConsole_->foundMode() : -1)) {
+        linuxConsole_.reset(); // without a guard a kill could leave the keyboard unusable
     }
-    exactShift_ = consoleKeys_ != nullptr;
+    exactShift_ = linuxConsole_ != nullptr;
     gRestore.guard = guard_.socket();
 
     ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
@@ -252,12 +245,9 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::enter() {
     holding_ = true;
     ::tcsetattr(in_, TCSANOW, &raw_);
-    if (consoleKeys_) {
-        ::ioctl(in_, KDSKBMODE, K_MEDIUMRAW);
-        gRestore.keyboardMode = keyboardMode_;
-        consoleKeys_->releaseAll();
-        lights_ = -1;
-        showLocks();
+    if (linuxConsole_) {
+        linuxConsole_->takeKeyboard();
+        gRestore.keyboardMode = linuxConsole_->foundMode();
     }
     std::string sequence(TerminalPainter::enterSequence());
     if (kitty()) sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
@@ -288,13 +278,10 @@ void TerminalScreen::leave() {
     if (!holding_) return;
     holding_ = false;
     gRestore.leaveLength.store(0);
-    writeAll(out_, leaveSequence());
-    if (consoleKeys_) {
-        ::ioctl(in_, KDSKBMODE, keyboardMode_);
-        ::ioctl(in_, KDSETLED, 0xFF);
-        gRestore.keyboardMode = -1;
-    }
-    ::tcsetattr(in_, TCSANOW, &saved_);
+    const std::string sequence = leaveSequence();
+    restoreTerminal(out_, saved_, linuxConsole_ ? linuxConsole_->foundMode() : -1, sequence.data(),
+                    sequence.size(), false);
+    gRestore.keyboardMode = -1;
     guard_.released();
     published_.clear();
 }
@@ -304,7 +291,7 @@ void TerminalScreen::run() {
         auto wakeAt = schedule_.wakeTime();
         // The start of an escape sequence is given up after a while; the rest of a console key
         // code always comes.
-        if (!input_.empty() && !consoleKeys_)
+        if (!input_.empty() && !linuxConsole_)
             wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
         pollfd fds[3] = {
             {schedule_.fd(), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
@@ -336,7 +323,7 @@ void TerminalScreen::handleSignal(int signalNumber) {
         break;
     case SIGTERM:
     case SIGINT:
-    case SIGHUP: end(endingOfSignal(signalNumber));
+    case SIGHUP: end({ScreenEnd::Cause::Signal, signalNumber}); break;
     default: {
         // SIGQUIT asks for a core, as a crash gives one: the terminal is given back first.
         leave();
@@ -354,9 +341,9 @@ void TerminalScreen::handleSignal(int signalNumber) {
 }
 
 // The terminal is given back here, between frames, before the program ends.
-void TerminalScreen::end(Ending why) {
+void TerminalScreen::end(ScreenEnd why) {
     leave();
-    endProgram(why);
+    ended_(why);
 }
 
 // Ctrl+Z: the terminal is given back as it was and the job stops as it would in cooked mode;
@@ -389,15 +376,15 @@ void TerminalScreen::readInput() {
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     // The terminal hung up: no key can come any more.
-    end(Ending::TerminalLost);
+    end({ScreenEnd::Cause::TerminalLost});
 }
 
 void TerminalScreen::decodeInput() {
     while (!input_.empty()) {
         const auto idle =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_);
-        const DecodedInput decoded =
-            consoleKeys_ ? consoleKeys_->decode(input_) : decodeTerminalInput(input_, idle);
+        const DecodedInput decoded = linuxConsole_ ? linuxConsole_->keys().decode(input_)
+                                                   : decodeTerminalInput(input_, idle);
         if (decoded.length == 0) return;
         input_.erase(0, decoded.length);
         if (decoded.hasEvent) handle(decoded.event);
@@ -441,42 +428,14 @@ void TerminalScreen::handle(const TerminalEvent& event) {
     case Type::SwitchConsole:
         // In medium-raw mode the kernel leaves console switching to the program. What is held
         // now is released on the other console, out of our sight.
-        ::ioctl(in_, VT_ACTIVATE, event.value);
-        if (consoleKeys_) consoleKeys_->releaseAll();
+        if (linuxConsole_) linuxConsole_->switchTo(event.value);
         console_.focusLost();
         break;
     }
 }
 
-// Medium-raw mode only from the console's usual modes (not where another program already reads
-// raw codes), and with the keymap read beforehand: the kernel gives its Unicode entries only
-// while the console is in Unicode mode.
-void TerminalScreen::useConsoleKeyboard() {
-    int mode = 0;
-    if (::ioctl(in_, KDGKBMODE, &mode) != 0 || (mode != K_XLATE && mode != K_UNICODE)) return;
-    for (int table = 0; table < LinuxKeymap::kTables; ++table) {
-        for (int key = 0; key < LinuxKeymap::kKeys; ++key) {
-            kbentry entry{static_cast<unsigned char>(table), static_cast<unsigned char>(key), 0};
-            if (::ioctl(in_, KDGKBENT, &entry) != 0) return;
-            keymap_.entries[static_cast<std::size_t>(table)][static_cast<std::size_t>(key)] =
-                entry.kb_value;
-        }
-    }
-    char flags = 0;
-    ::ioctl(in_, KDGKBLED, &flags);
-    keyboardMode_ = mode;
-    consoleKeys_ = std::make_unique<LinuxKeyboard>(keymap_, flags & LED_CAP, flags & LED_NUM);
-}
-
-// The console does not light Caps Lock and Num Lock in medium-raw mode; the lights follow the
-// keyboard's state here instead.
 void TerminalScreen::showLocks() {
-    if (!consoleKeys_ || !holding_) return;
-    const int lights =
-        (consoleKeys_->capsLock() ? LED_CAP : 0) | (consoleKeys_->numLock() ? LED_NUM : 0);
-    if (lights == lights_) return;
-    lights_ = lights;
-    ::ioctl(in_, KDSETLED, lights);
+    if (linuxConsole_ && holding_) linuxConsole_->showLocks();
 }
 
 void TerminalScreen::checkSize(bool resized) {
@@ -508,27 +467,6 @@ bool sameTerminal(int a, int b) {
            S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// Standard input from /dev/null, standard output and error into the command log. The standard
-// error the program was started with is kept for the line that says why the program ended,
-// which belongs where the user sees it once the terminal is given back.
-void takeStandardStreamsOffTheTerminal() {
-    if (const int started = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); started >= 0)
-        setEndingMessageOutput(started);
-    int log = ::open(std::string(kCommandOutputLog).c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nothing >= 0) {
-        ::dup2(nothing, STDIN_FILENO);
-        ::close(nothing);
-    }
-    if (log >= 0) {
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-        ::close(log);
-    }
-}
-
 bool wantsRgb() {
     const char* colorTerm = std::getenv("COLORTERM");
     return colorTerm &&
@@ -537,16 +475,18 @@ bool wantsRgb() {
 
 } // namespace
 
-std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console) {
-    if (!sameTerminal(STDIN_FILENO, STDOUT_FILENO)) return nullptr;
+std::optional<TerminalDescriptors> claimTerminal() {
+    if (!sameTerminal(STDIN_FILENO, STDOUT_FILENO)) return std::nullopt;
     const int in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0) return nullptr;
+    if (in < 0 || out < 0) return std::nullopt;
+    return TerminalDescriptors{in, out};
+}
+
+std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console, TerminalDescriptors terminal,
+                                                  ScreenEndHandler ended) {
     TerminalTraits traits;
-    int keyboardType = 0;
-    traits.linuxConsole = ::ioctl(in, KDGKBTYPE, &keyboardType) == 0;
+    traits.linuxConsole = LinuxConsole::is(terminal.in);
     if (wantsRgb() && !traits.linuxConsole) traits.colours = TerminalColours::Rgb;
-    std::fflush(nullptr);
-    takeStandardStreamsOffTheTerminal();
-    return std::make_unique<TerminalScreen>(console, in, out, traits);
+    return std::make_unique<TerminalScreen>(console, terminal.in, terminal.out, traits, ended);
 }

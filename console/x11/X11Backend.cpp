@@ -13,13 +13,12 @@ constexpr int kXKeyRelease = KeyRelease;
 #undef KeyPress
 #undef KeyRelease
 
-#include "console/X11Backend.h"
+#include "console/x11/X11Backend.h"
 
 #include "console/Console.h"
 #include "console/PaintSchedule.h"
-#include "console/X11Keys.h"
-#include "console/X11Painter.h"
-#include "host/ProgramEnd.h"
+#include "console/x11/X11Keys.h"
+#include "console/x11/X11Painter.h"
 
 #include <atomic>
 #include <bitset>
@@ -195,17 +194,23 @@ void X11Screen::paint() {
     XFlush(display_);
 }
 
+// Xlib's error handlers take no data of their own.
+ScreenEndHandler gEnded = nullptr;
+
 // The connection to the display broke (the server ended): no key can come any more. Xlib ends
 // the process itself when this returns, so the ending is handed on from here.
 int displayLost(Display*) {
-    endProgram(Ending::DisplayLost);
+    gEnded({ScreenEnd::Cause::DisplayLost});
+    return 1;
 }
 
 } // namespace
 
-std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view title) {
+std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view title,
+                                             ScreenEndHandler ended) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
+    gEnded = ended;
     XSetIOErrorHandler(displayLost);
     return std::make_unique<X11Screen>(console, display, title);
 }

@@ -1,4 +1,4 @@
-#include "console/TerminalPainter.h"
+#include "console/terminal/TerminalPainter.h"
 
 #include "console/Cp437.h"
 #include "console/Palette.h"

@@ -1,6 +1,6 @@
 #include <X11/Xlib.h>
 
-#include "console/X11Painter.h"
+#include "console/x11/X11Painter.h"
 
 #include "console/Palette.h"
 

@@ -1,4 +1,4 @@
-#include "console/LinuxKeyboard.h"
+#include "console/terminal/LinuxKeyboard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-#include "console/X11FrameImage.h"
+#include "console/x11/X11FrameImage.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace bench {
+
+// What the command line asks of every part of the benchmark.
+struct BenchOptions {
+    int keys = 300; // PageDowns timed, where a part times keys
+};
+
+// One part of the benchmark: its name on the command line, a line on what it measures, and the
+// function that sets up what it needs, measures and prints.
+struct Section {
+    const char* name;
+    const char* what;
+    void (*run)(const BenchOptions& options);
+};
+
+// The window back-end under Xvfb: key→pixels against the command floor, idle, drawing, Expose,
+// memory, auto-repeat.
+void windowSection(const BenchOptions& options);
+
+} // namespace bench
