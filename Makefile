@@ -1,8 +1,9 @@
 # The two commands of the README, and the others built on them.
-#   make run    set up, build, and start the editor in this directory (on sample disks, in the
-#               sandbox, when this machine has no drive the editor knows)
-#   make test   set up, build, and run every test through ctest: the normal build's suite, then
-#               test-sanitized and fuzz
+#   make run    install and build only what running needs (qdm and the launcher), and start the
+#               editor in this directory (on sample disks, in the sandbox, when this machine has
+#               no drive the editor knows)
+#   make test   install the test tools too, build everything, and run every test through ctest:
+#               the normal build's suite, then test-sanitized and fuzz
 #   make test-sanitized  the whole suite again, built with AddressSanitizer and UBSan, in build-asan
 #   make fuzz   the fuzz targets, each for a bounded time over its seeds (clang++), in build-fuzz
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
@@ -55,7 +56,7 @@ sandbox: build-run
 	./$(BUILD)/qdm-sandbox-run
 
 screenshot: build
-	./$(BUILD)/tests/e2e/qdm-screenshot docs/screenshot.png
+	./$(BUILD)/tests/harness/qdm-screenshot docs/screenshot.png
 
 # A build of its own, in release mode and without the tests, as a Linux tool is installed.
 install: setup
@@ -74,7 +75,7 @@ test: build
 .PHONY: test-sanitized fuzz
 
 test-sanitized: setup-test
-	@cmake -S . -B $(SANITIZED_BUILD) -DQDM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SANITIZED_BUILD) -DQDM_SANITIZE=ON -DQDM_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZED_BUILD) -j $(JOBS)
 	cd $(SANITIZED_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -91,7 +92,7 @@ fuzz: setup-test
 	fi
 
 bench: setup-test
-	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQDM_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target qdm_bench
 	./$(BENCH_BUILD)/bench/qdm_bench
 

@@ -6,7 +6,7 @@
 #include "bench/CommandFloor.h"
 #include "bench/Sections.h"
 
-#include "tests/e2e/Prerequisites.h"
+#include "tests/harness/Prerequisites.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "bench/DrawCost.h"
 
-#include "tests/e2e/PaintWindow.h"
-#include "tests/e2e/SectorViewModel.h"
+#include "tests/harness/PaintWindow.h"
+#include "tests/harness/SectorViewModel.h"
 
 #include "console/x11/X11Painter.h"
 

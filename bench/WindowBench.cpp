@@ -7,11 +7,11 @@
 #include "bench/Figures.h"
 #include "bench/ProcessProbe.h"
 #include "bench/Sections.h"
-#include "tests/e2e/WindowWatch.h"
+#include "tests/harness/WindowWatch.h"
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/Prerequisites.h"
-#include "tests/e2e/QdmRun.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/Prerequisites.h"
+#include "tests/harness/QdmRun.h"
 #include "tests/support/TempDir.h"
 
 #include "console/x11/CellRaster.h"

@@ -11,11 +11,11 @@ set -eu
 # disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs) and mkswap (util-linux).
 run="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev console-data gzip
 fdisk coreutils util-linux dosfstools e2fsprogs"
-# GoogleTest and the X server of the end-to-end tests, tmux for the terminal's, clang for the
-# fuzz targets, clang-format for the format check, man for the manual page, dpkg-dev and file
-# for the package's library dependencies.
-test="libgtest-dev xvfb libxtst-dev libxdamage-dev tmux clang libclang-rt-dev clang-format
-man-db dpkg-dev file"
+# GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
+# terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual
+# page, dpkg-dev and file for the package's library dependencies.
+test="libgtest-dev xvfb libxtst-dev libxdamage-dev zlib1g-dev tmux clang libclang-rt-dev
+clang-format man-db dpkg-dev file"
 
 case "${1:-}" in
 run) packages=$run ;;

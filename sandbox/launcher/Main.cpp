@@ -10,10 +10,10 @@
 #include "disks/Environment.h"
 #include "disks/Error.h"
 #include "disks/LoopDevice.h"
+#include "sandbox/Availability.h"
 #include "sandbox/MachineDrives.h"
 #include "sandbox/SampleDisks.h"
 #include "sandbox/SandboxProcess.h"
-#include "sandbox/Support.h"
 
 #include <chrono>
 #include <csignal>

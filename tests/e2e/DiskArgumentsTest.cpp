@@ -1,10 +1,10 @@
 // qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
 // program's own, and the command lines it refuses.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/Eventually.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/Eventually.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include "disks/LoopDevice.h"
@@ -209,6 +209,27 @@ TEST_F(DiskArgumentsTest, ALoopDeviceGivenByItsPathIsADiskLikeAnyOther) {
     QdmRun& run = open({loop.path()});
     EXPECT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(100)))));
     EXPECT_NE(run.output().find("hda = " + loop.path() + ", 974 KiB"), std::string::npos)
+        << run.output();
+}
+
+// Writing to a mounted file system's sectors is the user's call, but never a surprise.
+TEST_F(DiskArgumentsTest, AMountedDiskIsSaidToBeMountedAtStart) {
+    const fs::path image = makeImage("ext2.img", 2048);
+    disks::runTool({"mke2fs", "-q", "-F", "-t", "ext2", image.string()});
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
+    const fs::path mountPoint = testDir() / "mounted";
+    fs::create_directory(mountPoint);
+    // Mounted in a mount namespace of the program's own, so that nothing outlives the test.
+    QdmRun& run = start(
+        {},
+        {.launcher = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                      "mount -o ro " + loop.path() + " " + mountPoint.string() + " && exec \"$@\"",
+                      "sh"},
+         .arguments = {loop.path()}});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    EXPECT_NE(run.output().find("qdm: hda = " + loop.path() + ", 1 MiB; hda gekoppeld op " +
+                                mountPoint.string() + "\n"),
+              std::string::npos)
         << run.output();
 }
 

@@ -2,9 +2,9 @@
 // the edits were, and only through a completed confirmation; no key typed in a popup ends the
 // program.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include <fstream>

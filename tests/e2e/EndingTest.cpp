@@ -2,10 +2,10 @@
 // buffer file, say why in one line, and end with a status of failure, not by the signal itself
 // (which could leave a core behind).
 
-#include "tests/e2e/Eventually.h"
-#include "tests/e2e/FakeTools.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/Eventually.h"
+#include "tests/harness/FakeTools.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include <csignal>

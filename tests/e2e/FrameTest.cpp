@@ -1,8 +1,8 @@
 // The fixed texts of the screen and the window itself, as the first view after start-up shows
 // them.
 
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 
 #include <string>
 #include <vector>

@@ -6,10 +6,10 @@
 //
 // The seed is random and printed; QDM_STORM_SEED repeats a run.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/ShownSector.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Choosing where to look with the real keyboard: drives and partitions, End, a typed position,
 // and the sector kept aside with F3 and brought back with F4, across two runs.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 
 #include <cstdio>
 #include <string>

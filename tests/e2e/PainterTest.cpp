@@ -3,12 +3,12 @@
 // it, and the pixels it leaves, against the raster of the cells. Everything is waited for with
 // round trips, never with a clock.
 
-#include "tests/e2e/PaintWindow.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/SectorViewModel.h"
-#include "tests/e2e/WindowWatch.h"
-#include "tests/e2e/XSession.h"
-#include "tests/e2e/XvfbServer.h"
+#include "tests/harness/PaintWindow.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/SectorViewModel.h"
+#include "tests/harness/WindowWatch.h"
+#include "tests/harness/XSession.h"
+#include "tests/harness/XvfbServer.h"
 #include "tests/support/TempDir.h"
 
 #include "console/x11/X11Painter.h"

@@ -1,9 +1,9 @@
 // The real program's window when part of it is covered and uncovered again: the program paints
 // the uncovered part back, pixel for pixel as it was.
 
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/WindowWatch.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/WindowWatch.h"
 
 namespace e2e {
 namespace {

@@ -1,9 +1,9 @@
 // The position bar, the cylinder/head/sector panel and the dump of the sector on screen, after
 // the keys that page to it.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include "console/TextScreen.h"

@@ -1,8 +1,8 @@
 // Which drive the program starts on, how it ends, and that the close button does not end it.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include <fstream>

@@ -1,8 +1,8 @@
 // What the program says at start when the screen alone would mislead: that reading disks needs
 // root, and that the drive it shows has not answered.
 
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 
 #include <string>
 

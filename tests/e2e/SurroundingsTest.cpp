@@ -3,11 +3,11 @@
 // running and shows what the work files hold, and it writes to a disk only what a completed
 // confirmation copies there.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/FakeTools.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
-#include "tests/e2e/ShownSector.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/FakeTools.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
 #include <algorithm>

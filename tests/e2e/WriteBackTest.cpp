@@ -1,8 +1,8 @@
 // F2 writes the edited sector back only when the left Shift key is held through J and A.
 
-#include "tests/e2e/DiskImage.h"
-#include "tests/e2e/QdmTest.h"
-#include "tests/e2e/ScreenChecks.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 #!/bin/sh
 # make package: the Debian package CPack builds holds the program and its manual page under
-# /usr, owned by root, and depends on every library the program loads and on what it runs.
+# /usr, owned by root, and depends on every library the program loads and on what it runs; in a
+# root with nothing but what Depends brings, the program starts.
 # Usage: check-deb.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -57,4 +58,53 @@ for library in $needed; do
 done
 gzip -dc "$work/root/usr/share/man/man1/qdm.1.gz" | cmp -s - "$source/qdm.1" ||
     fail "the packaged manual page is not qdm.1"
+
+# A bare machine: a root that holds the package and nothing but the installed files of what
+# Depends names and what those depend on in turn, where the program starts with every symbol
+# bound at once.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "*** SKIPPED: the bare root needs chroot, which needs root ***"
+    exit 77
+fi
+bare=$work/bare
+mkdir "$bare"
+# The merged-/usr links of this machine, so that each file lands where its package says.
+for top in bin sbin lib lib32 lib64 libx32; do
+    if [ -L "/$top" ]; then
+        mkdir -p "$bare/$(readlink "/$top")"
+        ln -s "$(readlink "/$top")" "$bare/$top"
+    fi
+done
+# The first installed package of each alternative, without versions or architectures.
+dependencies() {
+    dpkg-query -W -f='${Pre-Depends},${Depends}\n' "$1" 2>/dev/null | tr ',' '\n' |
+        sed 's/([^)]*)//g; s/:[a-z0-9]*//g' | while read -r choice; do
+            for name in $(printf '%s' "$choice" | tr '|' ' '); do
+                if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'ok installed'; then
+                    echo "$name"
+                    break
+                fi
+            done
+        done
+}
+closure=""
+todo=$depended
+while [ -n "$todo" ]; do
+    next=""
+    for package in $todo; do
+        case " $closure " in *" $package "*) continue ;; esac
+        closure="$closure $package"
+        next="$next $(dependencies "$package" | tr '\n' ' ')"
+    done
+    todo=$(echo $next)
+done
+# shellcheck disable=SC2086
+dpkg-query -L $closure | sort -u | while read -r path; do
+    if [ -L "$path" ] || [ -f "$path" ]; then echo "${path#/}"; fi
+done | tar -C / -cf - --no-recursion -T - | tar -C "$bare" -xf - --keep-directory-symlink
+cp -a "$work/root/usr/bin/qdm" "$bare/usr/bin/qdm"
+chroot=$(command -v chroot)
+version=$(env -i LD_BIND_NOW=1 "$chroot" "$bare" /usr/bin/qdm --version 2>&1) ||
+    fail "qdm does not start in a root of only its Depends ($closure ): $version"
+[ "$version" = "qdm $(dpkg-deb -f "$deb" Version)" ] || fail "qdm --version there: $version"
 echo "$(basename "$deb"): Depends: $depends"

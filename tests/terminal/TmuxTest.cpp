@@ -4,8 +4,8 @@
 
 #include "disks/DriveMap.h"
 #include "disks/LoopDevice.h"
+#include "sandbox/Availability.h"
 #include "sandbox/SandboxProcess.h"
-#include "sandbox/Support.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/PatternDisk.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/ScreenImage.h"
+
+#include "console/TextScreen.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string_view>
+
+namespace e2e {
+
+// Cells from row `firstRow`, column `firstColumn` to row `lastRow`, column `lastColumn`.
+struct CellArea {
+    int firstRow;
+    int lastRow;
+    int firstColumn = 1;
+    int lastColumn = 100;
+};
+
+// Writes `text` into `cells` from a cell on, along the row, in the given colours.
+void putText(CellGrid& cells, int row, int column, std::string_view text, int foreground,
+             int background);
+
+// The dump area as the layout prescribes it for `bytes` at `byteAddress`: per row the address,
+// the 16 bytes in hexadecimal and their glyphs, with 7 to 13 as ".".
+CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress);
+
+// Whether the row shows `expected` from `firstColumn` on.
+testing::AssertionResult showsText(const ScreenImage& screen, int row, std::string_view expected,
+                                   int firstColumn = 1);
+
+// Whether every cell of columns `first` to `last` of a row has these colours; a blank cell shows
+// no foreground, so only its background counts.
+testing::AssertionResult hasColours(const ScreenImage& screen, int row, int first, int last,
+                                    int foreground, int background);
+
+// Whether the pixels of an area are exactly what the program's own rasteriser makes of
+// `expected` (with `cursor`), glyph bit for glyph bit.
+testing::AssertionResult showsCells(const ScreenImage& screen, const CellGrid& expected,
+                                    const LineCursor& cursor, const CellArea& area);
+
+// Whether the pixel rows `top` to `bottom` are all one colour.
+testing::AssertionResult pixelRowsAre(const ScreenImage& screen, int top, int bottom,
+                                      PixelRgb colour);
+
+} // namespace e2e
