@@ -26,6 +26,8 @@ namespace bench {
 namespace {
 
 constexpr const char* kHelperOption = "--command-floor";
+constexpr const char* kRunShell = "runShell";
+constexpr const char* kLikeAShell = "shell";
 // The helper's descriptors for requests and replies.
 constexpr int kRequestFd = 3;
 constexpr int kReplyFd = 4;
@@ -125,7 +127,7 @@ void setVariable(std::vector<std::string>& variables, const std::string& overrid
 
 // Starts this executable again, in place, as the helper that serves requests, with exactly
 // `variables` for its environment: then /proc shows the environment its commands start from.
-[[noreturn]] void serveWith(std::vector<std::string>& variables) {
+[[noreturn]] void serveWith(char* spawner, std::vector<std::string>& variables) {
     std::vector<char*> environment;
     for (std::string& variable : variables)
         environment.push_back(variable.data());
@@ -134,9 +136,21 @@ void setVariable(std::vector<std::string>& variables, const std::string& overrid
     std::string option = kHelperOption;
     char ready[] = "0";
     char none[] = "";
-    char* argv[] = {name, option.data(), ready, none, none, nullptr};
+    char* argv[] = {name, option.data(), spawner, ready, none, none, nullptr};
     ::execve("/proc/self/exe", argv, environment.data());
     fail("cannot start the helper again");
+}
+
+// sh -c as an interactive shell starts a command: the caller's environment as it is, the C
+// library's own spawn.
+void runLikeAShell(const std::string& commandLine) {
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* const argv[] = {shell, option, const_cast<char*>(commandLine.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 void writeAll(int fd, const std::string& text) {
@@ -173,8 +187,12 @@ CommandFloor::CommandFloor(const FloorPlace& place) {
     posix_spawn_file_actions_adddup2(&actions, requests[0], kRequestFd);
     posix_spawn_file_actions_adddup2(&actions, replies[1], kReplyFd);
 
-    std::vector<std::string> words = {"qdm_bench", kHelperOption, std::to_string(place.process),
-                                      place.directory, place.logFile};
+    std::vector<std::string> words = {"qdm_bench",
+                                      kHelperOption,
+                                      place.throughRunShell ? kRunShell : kLikeAShell,
+                                      std::to_string(place.process),
+                                      place.directory,
+                                      place.logFile};
     words.insert(words.end(), place.overrides.begin(), place.overrides.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -215,21 +233,25 @@ std::string localeAndPathOf(pid_t pid) {
 }
 
 bool helperMain(int argc, char** argv, int& status) {
-    if (argc < 5 || std::string_view(argv[1]) != kHelperOption) return false;
-    const pid_t process = std::atoi(argv[2]);
+    if (argc < 6 || std::string_view(argv[1]) != kHelperOption) return false;
+    const bool throughRunShell = std::string_view(argv[2]) == kRunShell;
+    const pid_t process = std::atoi(argv[3]);
     if (process != 0) {
         std::vector<std::string> variables =
-            process > 0 ? enterPlaceOf(process) : enterDirectory(argv[3], argv[4]);
-        for (int i = 5; i < argc; ++i)
+            process > 0 ? enterPlaceOf(process) : enterDirectory(argv[4], argv[5]);
+        for (int i = 6; i < argc; ++i)
             setVariable(variables, argv[i]);
-        serveWith(variables);
+        serveWith(argv[2], variables);
     }
     ::fcntl(kRequestFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(kReplyFd, F_SETFD, FD_CLOEXEC);
 
     for (std::string commandLine; readLine(kRequestFd, commandLine);) {
         const auto start = std::chrono::steady_clock::now();
-        runShell(commandLine);
+        if (throughRunShell)
+            runShell(commandLine);
+        else
+            runLikeAShell(commandLine);
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         char reply[64];

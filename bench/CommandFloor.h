@@ -17,11 +17,14 @@ struct FloorPlace {
     std::vector<std::string> overrides;
     // Where the command lines' output goes when `process` is -1.
     std::string logFile;
+    // Whether they run through the program's runShell, or as a shell runs a command typed in.
+    bool throughRunShell = true;
 };
 
 // A helper process that runs command lines one at a time through the program's own
 // runShell, from a place such as the program's own: the same spawn, the same shell, the same
-// namespace and environment, so that what it times is what the program's commands cost.
+// namespace and environment, so that what it times is what the program's commands cost. Or
+// as a user's shell would run them, for the figure a user knows.
 // The helper is this very executable started again with the arguments helperMain takes.
 class CommandFloor {
 public:

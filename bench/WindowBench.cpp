@@ -139,12 +139,12 @@ public:
         expectSector(0);
         pid_ = run_->pid();
         loop_ = run_->loop(0).path();
-        // The program's own place and environment; the same with the C locale on top; the
-        // user's, as a shell the user typed the command into would run it.
-        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}});
-        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}});
+        // The program's own place, environment and spawn; the same with the C locale on top of
+        // the environment; the user's, as a shell the user typed the command into would run it.
+        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, true});
+        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, true});
         userFloor_.emplace(FloorPlace{
-            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string()});
+            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string(), false});
         // Both reads, the program's and the bare ones, then find the device's blocks cached.
         userFloor_->run("cat " + loop_ + " > /dev/null");
         watch_.emplace(run_->display(), run_->window());
@@ -252,11 +252,16 @@ private:
         printLines(differences(editorFloor_->pid(), pid_), "no difference");
         std::printf("  what still differs: the spawn is made by the helper, one thread without "
                     "the program's X connection, memory and signal handlers\n");
-        printFloor(editor_,
-                   "environment as its commands get it: " + editorFloor_->localeAndPath(scratch));
-        printFloor(cLocale_, "the same with LC_ALL=C: " + cLocaleFloor_->localeAndPath(scratch));
+        const std::string editorEnvironment = editorFloor_->localeAndPath(scratch);
+        const std::string cLocaleEnvironment = cLocaleFloor_->localeAndPath(scratch);
+        printFloor(editor_, "environment as its commands get it: " + editorEnvironment);
+        printFloor(cLocale_, "the same with LC_ALL=C: " + cLocaleEnvironment);
+        if (editorEnvironment == cLocaleEnvironment)
+            std::printf("    (the same command in the same environment twice: what separates "
+                        "the two is this run's noise)\n");
         std::string userHow = userCommand();
-        userHow += " in the user's environment: " + userFloor_->localeAndPath(scratch);
+        userHow += " by sh -c as a shell starts it, in the user's environment: " +
+                   userFloor_->localeAndPath(scratch);
         printFloor(user_, userHow);
 
         const FloorSamples& counted = floor();

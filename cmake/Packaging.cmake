@@ -38,7 +38,7 @@ set(QDM_MAINTAINER "qdm developers" CACHE STRING "The Maintainer field of the De
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QDM_MAINTAINER})
 # The libraries come from dpkg-shlibdeps (dpkg-dev), with the versions the binary needs, so
 # that whatever it links is installed with it; the tools it runs through the shell it cannot
-# see: sfdisk from fdisk, dd and cp from coreutils.
+# see: sfdisk from fdisk, dd and cp from coreutils, blockdev from util-linux.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fdisk, coreutils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fdisk, coreutils, util-linux")
 include(CPack)

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -11,23 +14,43 @@ namespace {
 // soon.
 constexpr auto kPaintDelay = std::chrono::milliseconds(20);
 
+void watch(int epoll, int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
 } // namespace
 
 PaintSchedule::PaintSchedule()
-    : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : fd_(::epoll_create1(EPOLL_CLOEXEC))
+    , wakes_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    , timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    watch(fd_, wakes_);
+    watch(fd_, timer_);
+    // Changes from before the event thread ran are shown within the delay, too.
+    arm(true);
+}
 
 PaintSchedule::~PaintSchedule() {
-    if (fd_ >= 0) ::close(fd_);
+    for (const int fd : {fd_, wakes_, timer_})
+        if (fd >= 0) ::close(fd);
+}
+
+void PaintSchedule::arm(bool on) {
+    itimerspec when{};
+    if (on) when.it_value.tv_nsec = std::chrono::nanoseconds(kPaintDelay).count();
+    ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
 void PaintSchedule::wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const auto n = ::write(wakes_, &one, sizeof one);
 }
 
 void PaintSchedule::changed() {
-    pending_.store(true);
-    wake();
+    if (!pending_.exchange(true)) arm(true);
 }
 
 void PaintSchedule::awaitingInput() {
@@ -43,24 +66,20 @@ void PaintSchedule::repaintNow() {
 
 void PaintSchedule::drain() {
     std::uint64_t count = 0;
-    [[maybe_unused]] const auto n = ::read(fd_, &count, sizeof count);
-}
-
-PaintSchedule::Clock::time_point PaintSchedule::wakeTime() const {
-    return armed_ ? deadline_ : Clock::time_point::max();
+    [[maybe_unused]] const auto woken = ::read(wakes_, &count, sizeof count);
+    if (::read(timer_, &count, sizeof count) == sizeof count) expired_ = true;
 }
 
 bool PaintSchedule::due() {
-    if (pending_.load() && !armed_) {
-        armed_ = true;
-        deadline_ = Clock::now() + kPaintDelay;
-    }
-    if (!urgent_.exchange(false) && !(armed_ && Clock::now() >= deadline_)) return false;
-    armed_ = false;
-    return true;
+    const bool expired = std::exchange(expired_, false);
+    return urgent_.exchange(false) || (expired && pending_.load());
 }
 
+// The timer goes before the flag: a change made after the flag is cleared sets the timer again
+// and is shown by the next paint; one made before it is taken by this paint.
 void PaintSchedule::painting() {
+    arm(false);
+    expired_ = false;
     pending_.store(false);
 }
 

@@ -6,8 +6,12 @@
 // When a back-end's event thread paints: at once when the editor is about to wait for input,
 // otherwise within a short delay of the first change, and not at all while nothing changed, so
 // that an idle editor never wakes up. The editor's thread reports through changed() and
-// awaitingInput(); the event thread sleeps in poll() on fd() until wakeTime() and asks due()
-// after every wake-up.
+// awaitingInput(); the event thread sleeps in poll() on fd() and asks due() after every
+// wake-up.
+//
+// The first change of a pass does not wake the event thread: it only sets a timer for the
+// delay, which the next paint takes back. The editor's thread usually goes on to run a command
+// then, and a thread woken beside it for nothing costs that command time.
 class PaintSchedule {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,18 +28,20 @@ public:
     void repaintNow();    // paint at the next wake-up, whatever changed (a resize)
 
     // The event thread.
-    int fd() const { return fd_; }
-    void drain();                       // after poll() saw fd() readable
-    Clock::time_point wakeTime() const; // when due() turns true by itself; max() for never
-    bool due();                         // whether to paint now
-    void painting();                    // right before the changes are taken from the model
+    int fd() const { return fd_; } // readable on a wake() and when the delay is over
+    void drain();                  // after poll() saw fd() readable
+    bool due();                    // whether to paint now
+    void painting();               // right before the changes are taken from the model
 
 private:
-    int fd_ = -1;
+    void arm(bool on);
+
+    int fd_ = -1;                     // an epoll descriptor over the two below
+    int wakes_ = -1;                  // eventfd: wake()
+    int timer_ = -1;                  // timerfd: the delay after the first change
     std::atomic<bool> pending_{true}; // the model has changes not yet painted
     std::atomic<bool> urgent_{false}; // the editor waits for input: paint now
-    bool armed_ = false;              // a delayed paint is due at deadline_
-    Clock::time_point deadline_{};
+    bool expired_ = false;            // the delay is over
 };
 
 // A poll() timeout in milliseconds until `when`: -1 for never, 0 for the past.

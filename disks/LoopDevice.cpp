@@ -56,14 +56,14 @@ loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptio
 LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& options) {
     FileDescriptor image(
         ::open(imagePath.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-    if (image.get() < 0) throwSystemError("cannot open image " + imagePath);
+    if (image.get() < 0) throwSystemError("kan image " + imagePath + " niet openen");
     FileDescriptor control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
-    if (control.get() < 0) throwSystemError("cannot open /dev/loop-control");
+    if (control.get() < 0) throwSystemError("kan /dev/loop-control niet openen");
 
     const loop_config config = configFor(image.get(), imagePath, options);
     for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
         const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
-        if (number < 0) throwSystemError("no free loop device");
+        if (number < 0) throwSystemError("geen vrij loop device");
         const std::string path = "/dev/loop" + std::to_string(number);
         FileDescriptor loop(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (loop.get() < 0) {
@@ -72,17 +72,18 @@ LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& o
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            throwSystemError("cannot open " + path);
+            throwSystemError("kan " + path + " niet openen");
         }
         if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) < 0) {
             if (errno == EBUSY) continue;
-            throwSystemError("cannot attach " + imagePath + " to " + path);
+            throwSystemError("kan " + imagePath + " niet aan " + path + " koppelen");
         }
         struct stat status {};
-        if (::fstat(loop.get(), &status) < 0) throwSystemError("cannot stat " + path);
+        if (::fstat(loop.get(), &status) < 0)
+            throwSystemError("kan de gegevens van " + path + " niet lezen");
         return LoopDevice(loop.release(), number, status.st_rdev);
     }
-    throw SystemError("no loop device stayed free for " + imagePath, EBUSY);
+    throw SystemError("geen loop device bleef vrij voor " + imagePath, EBUSY);
 }
 
 LoopDevice::LoopDevice(LoopDevice&& other) noexcept
@@ -110,12 +111,13 @@ std::string LoopDevice::path() const {
 
 std::uint64_t LoopDevice::size() const {
     std::uint64_t bytes = 0;
-    if (::ioctl(fd_, BLKGETSIZE64, &bytes) < 0) throwSystemError("cannot size " + path());
+    if (::ioctl(fd_, BLKGETSIZE64, &bytes) < 0)
+        throwSystemError("kan de grootte van " + path() + " niet lezen");
     return bytes;
 }
 
 void LoopDevice::sync() const {
-    if (::fsync(fd_) < 0) throwSystemError("cannot sync " + path());
+    if (::fsync(fd_) < 0) throwSystemError("kan " + path() + " niet wegschrijven");
 }
 
 void LoopDevice::detach() {

@@ -47,16 +47,16 @@ std::string deviceText(dev_t device) {
 
 std::string SetupStep::description() const {
     switch (kind) {
-    case Kind::NewMountNamespace: return "cannot make a mount namespace";
-    case Kind::PrivatePropagation: return "cannot make the mounts private";
-    case Kind::Mount: return "cannot mount " + fsType + " on " + path;
-    case Kind::MakeDirectory: return "cannot make the directory " + path;
-    case Kind::MakeNode: return "cannot make the node " + path + " (" + deviceText(device) + ")";
-    case Kind::MakeLink: return "cannot make the link " + path + " -> " + source;
-    case Kind::Redirect: return "cannot redirect descriptor " + std::to_string(targetFd);
-    case Kind::ChangeDirectory: return "cannot change to the directory " + path;
+    case Kind::NewMountNamespace: return "kan geen mount namespace maken";
+    case Kind::PrivatePropagation: return "kan de mounts niet privé maken";
+    case Kind::Mount: return "kan " + fsType + " niet op " + path + " mounten";
+    case Kind::MakeDirectory: return "kan de map " + path + " niet maken";
+    case Kind::MakeNode: return "kan de node " + path + " (" + deviceText(device) + ") niet maken";
+    case Kind::MakeLink: return "kan de link " + path + " -> " + source + " niet maken";
+    case Kind::Redirect: return "kan descriptor " + std::to_string(targetFd) + " niet omleiden";
+    case Kind::ChangeDirectory: return "kan niet naar de map " + path;
     }
-    return "cannot set up the sandbox";
+    return "kan de sandbox niet opzetten";
 }
 
 std::vector<SetupStep> privateDevSteps(const DriveMap& drives, bool terminals) {

@@ -39,7 +39,7 @@ struct Pipe {
     Descriptor write;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) < 0) throwSystemError("cannot make a pipe");
+        if (::pipe2(fds, O_CLOEXEC) < 0) throwSystemError("kan geen pipe maken");
         read.reset(fds[0]);
         write.reset(fds[1]);
     }
@@ -49,14 +49,14 @@ struct Pipe {
 // stops reading early cannot leave us blocked on a write or killed by SIGPIPE.
 int inputFile(const std::string& text) {
     const int fd = ::memfd_create("tool-input", MFD_CLOEXEC);
-    if (fd < 0) throwSystemError("cannot make a file for a tool's input");
+    if (fd < 0) throwSystemError("kan geen bestand maken voor de invoer van een tool");
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw SystemError("cannot write a tool's input", error);
+            throw SystemError("kan de invoer van een tool niet schrijven", error);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -67,7 +67,8 @@ int inputFile(const std::string& text) {
 std::string findTool(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const std::string found = findInPath(name, kStandardPath);
-    if (found.empty()) throw SystemError("cannot find " + name + " in " + kStandardPath, ENOENT);
+    if (found.empty())
+        throw SystemError("kan " + name + " niet vinden in " + kStandardPath, ENOENT);
     return found;
 }
 
@@ -82,7 +83,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
         if (fds[0].fd < 0 && fds[1].fd < 0) return;
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            throwSystemError("cannot read a tool's output");
+            throwSystemError("kan de uitvoer van een tool niet lezen");
         }
         for (std::size_t i = 0; i < streams.size(); ++i) {
             if (!fds[i].revents) continue;
@@ -97,7 +98,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
 
 std::string runTool(const std::vector<std::string>& argv, const std::string& input,
                     const std::vector<std::string>& settings) {
-    if (argv.empty()) throw SystemError("no tool to run", EINVAL);
+    if (argv.empty()) throw SystemError("geen tool om te starten", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
     setVariable(environment, "PATH", kStandardPath);
@@ -121,7 +122,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     const int failed =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw SystemError("cannot start " + program, failed);
+    if (failed) throw SystemError("kan " + program + " niet starten", failed);
     out.write.reset();
     err.write.reset();
 
@@ -133,9 +134,9 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string how = WIFEXITED(status)
-                                    ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                    : "signal " + std::to_string(WTERMSIG(status));
-        throw SystemError(argv.front() + " failed (" + how + "): " + errors, 0);
+                                    ? "afsluitwaarde " + std::to_string(WEXITSTATUS(status))
+                                    : "signaal " + std::to_string(WTERMSIG(status));
+        throw SystemError(argv.front() + " mislukte (" + how + "): " + errors, 0);
     }
     return output;
 }

@@ -2,6 +2,7 @@
 
 #include "editor/EditorState.h"
 
+#include <optional>
 #include <string_view>
 
 // The editor's procedures, one per command, all over the one EditorState.
@@ -12,6 +13,9 @@ void runPass(EditorState& state); // one pass: device check, redraw, one key and
 int runEditor(EditorState& state, std::string_view title);
 
 void drawFrame(Console& console);
+// The position bar's labels, columns `first` to `last` of row 2, in the bar's colours; the
+// value fields among them blank.
+void drawPositionLabels(Console& console, int first, int last);
 void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cursor on row 36
 void drawSectorView(EditorState& state);
 
@@ -23,6 +27,11 @@ void sayWhenNotRoot(const EditorState& state, std::string_view title);
 void showRootNotice(EditorState& state);
 void showUnansweredDriveNotice(EditorState& state);
 void handleDriveKey(EditorState& state);
+
+// The number of whole sectors of the device, from its size; none when the size is unknown.
+std::optional<double> wholeSectors(const EditorState& state);
+// A notice when the sector on screen does not lie wholly on the device.
+void tellWhenPastTheEnd(EditorState& state);
 
 void pageUp(EditorState& state);
 void pageDown(EditorState& state);

@@ -1,5 +1,6 @@
-// The fixed texts of the screen, drawn once at start-up and never again: nothing the editor
-// prints later reaches them.
+// The fixed texts of the screen, drawn once at start-up: nothing the editor prints later
+// reaches them, but for a position entry's echo, after which the entry draws the position
+// bar's labels again.
 
 #include "editor/Editor.h"
 #include "editor/ScreenTexts.h"
@@ -36,6 +37,15 @@ void drawKeyBar(Console& console) {
     console.locate(35, 1);
     console.setColor(0, 7);
     console.print(keyBar());
+}
+
+void drawPositionLabels(Console& console, int first, int last) {
+    if (first > last) return;
+    const std::string labels = std::string(kPositionLabelsLeft) + std::string(kPositionLabelsRight);
+    console.locate(2, first);
+    console.setColor(0, 7);
+    console.print(std::string_view(labels).substr(static_cast<std::size_t>(first - 1),
+                                                  static_cast<std::size_t>(last - first + 1)));
 }
 
 void drawFrame(Console& console) {

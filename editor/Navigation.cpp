@@ -1,7 +1,5 @@
 #include "editor/Editor.h"
 
-#include <cmath>
-
 void pageUp(EditorState& state) {
     state.byteAddress -= 512;
     if (!(state.byteAddress >= 0)) state.byteAddress = 0;
@@ -21,8 +19,8 @@ void goHome(EditorState& state) {
 // found counts for, ends at sector 0.
 void goEnd(EditorState& state) {
     const DiskGeometry& g = state.geometry;
-    const double last = state.deviceBytes
-                            ? std::floor(static_cast<double>(*state.deviceBytes) / 512) * 512 - 512
-                            : g.heads * g.cylinders * g.sectorsPerTrack * 512 - 512;
+    const auto sectors = wholeSectors(state);
+    const double last =
+        sectors ? *sectors * 512 - 512 : g.heads * g.cylinders * g.sectorsPerTrack * 512 - 512;
     state.byteAddress = last >= 0 ? last : 0;
 }

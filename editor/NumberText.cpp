@@ -29,12 +29,6 @@ int digitValue(char c) {
 std::int64_t nearestInt64(double value) {
     return saturate<std::int64_t>(std::nearbyint(value));
 }
-std::int32_t nearestInt32(double value) {
-    return saturate<std::int32_t>(std::nearbyint(value));
-}
-std::int32_t floorInt32(double value) {
-    return saturate<std::int32_t>(std::floor(value));
-}
 
 std::string hexText(double value) {
     char digits[20];
@@ -104,4 +98,10 @@ double decimalValue(std::string_view text) {
 
 std::uint8_t displayGlyph(int byte) {
     return byte >= 7 && byte <= 13 ? std::uint8_t{'.'} : static_cast<std::uint8_t>(byte);
+}
+
+std::string dumpAddressText(double address) {
+    const std::string digits = hexText(address);
+    if (address < 0 || digits.size() <= 10) return " " + zeroPad(digits, 10);
+    return zeroPad(digits, 11);
 }

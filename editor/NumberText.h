@@ -19,11 +19,14 @@ double hexValue(std::string_view text);
 // number strtod accepts, with every "d" read as "e".
 double decimalValue(std::string_view text);
 
+// The address at the head of a dump row, 11 characters: a blank and 10 zero-padded digits, or
+// all 11 digits of an address from 2^40 on (the last 11 past 2^44). A negative address keeps
+// the 10 digits.
+std::string dumpAddressText(double address);
+
 // The glyph a byte is shown as: 7 to 13 as ".", every other value as itself.
 std::uint8_t displayGlyph(int byte);
 
-// The nearest integer, halves to even, as a 64-bit or 32-bit integer; saturated at the range's
-// ends, NaN as 0. These are the integer conversions of the positions.
+// The nearest integer, halves to even, as a 64-bit integer; saturated at the range's ends, NaN
+// as 0. This is the integer conversion of the positions.
 std::int64_t nearestInt64(double value);
-std::int32_t nearestInt32(double value);
-std::int32_t floorInt32(double value);

@@ -8,6 +8,6 @@
 // characters.
 std::string firstField(std::string_view line);
 
-// The field text the entry sets the position from: the first field's last `width` characters,
-// padded on the left with zeros.
-std::string positionText(std::string_view line, int width);
+// The field text the entry sets the position from: the first field's last `room` characters; one
+// of `width` characters or fewer padded on the left with zeros to `width`.
+std::string positionText(std::string_view line, int width, int room);

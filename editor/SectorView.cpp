@@ -1,36 +1,45 @@
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
+#include "editor/PositionFields.h"
+
+#include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
 #include "host/Commands.h"
 #include "host/WorkFiles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
+// A value of the panel from column 1, then at least `blanks` blanks and as many more as clear
+// the panel's columns: what a longer value left there goes, however long it was.
+void printPanelValue(Console& console, int row, const std::string& value, std::size_t blanks) {
+    constexpr std::size_t kPanelColumns = 15; // the help popup begins at column 16
+    console.locate(row, 1);
+    console.print(
+        value +
+        std::string(std::max(blanks, kPanelColumns - std::min(kPanelColumns, value.size())), ' '));
+}
+
 // The cylinder/head/sector panel always translates with 255 heads and 63 sectors per track,
-// whatever geometry the device reported.
+// whatever geometry the device reported. Head and sector come from 64-bit integers, so that they
+// hold on disks past 2^31 sectors.
 void drawChsPanel(Console& console, double sectorNumber) {
     const double cylinder = std::floor(sectorNumber / 16065);
-    const std::int32_t head = floorInt32(sectorNumber / 63) % 255;
-    const std::int32_t sector = nearestInt32(sectorNumber) % 63 + 1;
-    console.locate(5, 1);
-    console.printNumber(cylinder);
-    console.print("    ");
-    console.locate(8, 1);
-    console.printNumber(head);
-    console.print("  ");
-    console.locate(11, 1);
-    console.printNumber(sector);
-    console.print(" ");
+    const auto head = static_cast<std::int32_t>(nearestInt64(std::floor(sectorNumber / 63)) % 255);
+    const auto sector = static_cast<std::int32_t>(nearestInt64(sectorNumber) % 63 + 1);
+    printPanelValue(console, 5, numberText(cylinder), 4);
+    printPanelValue(console, 8, numberText(head), 2);
+    printPanelValue(console, 11, numberText(sector), 1);
 }
 
 // One row of the dump in two prints, one per colour pair, rather than one print per byte: the
 // cells come out the same, for a fraction of the calls into the console.
 void printDumpRow(Console& console, const BufferFile& buffer, int row, double byteAddress) {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    std::string bytes = zeroPad(hexText(16 * row + byteAddress), 10) + "  ";
+    std::string bytes = dumpAddressText(16 * row + byteAddress) + "  ";
     char glyphs[16];
     for (int k = 0; k < 16; ++k) {
         const int byte = buffer.readByte(16 * row + k + 1);
@@ -40,7 +49,7 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
         glyphs[k] = static_cast<char>(displayGlyph(byte));
     }
     bytes += ' ';
-    console.locate(0, 20);
+    console.locate(0, 19);
     console.print(bytes);
     console.setColor(15, 8);
     console.print(std::string_view(glyphs, sizeof glyphs));
@@ -55,14 +64,15 @@ void drawSectorView(EditorState& state) {
     state.sectorNumber = state.byteAddress / 512;
 
     console.setColor(0, 7);
-    console.locate(2, 31);
-    console.print(zeroPad(hexText(state.sectorNumber), 8));
-    console.locate(2, 46);
-    console.print(zeroPad(decimalText(state.sectorNumber), 9));
-    console.locate(2, 69);
-    console.print(zeroPad(hexText(state.byteAddress), 10));
-    console.locate(2, 86);
-    console.print(zeroPad(decimalText(state.byteAddress), 12));
+    const auto showField = [&](PositionField field, const std::string& text, double value) {
+        const FieldLayout layout = layoutOf(field);
+        console.locate(2, layout.column);
+        console.print(fieldText(text, value < 0, layout));
+    };
+    showField(PositionField::SectorHex, hexText(state.sectorNumber), state.sectorNumber);
+    showField(PositionField::SectorDecimal, decimalText(state.sectorNumber), state.sectorNumber);
+    showField(PositionField::AddressHex, hexText(state.byteAddress), state.byteAddress);
+    showField(PositionField::AddressDecimal, decimalText(state.byteAddress), state.byteAddress);
     console.locate(2, 12);
     console.print(deviceName(state) + " ");
 
@@ -76,4 +86,5 @@ void drawSectorView(EditorState& state) {
     const BufferFile buffer(kBufferFileName);
     for (int row = 0; row < 32; ++row)
         printDumpRow(console, buffer, row, state.byteAddress);
+    tellWhenPastTheEnd(state);
 }

@@ -1,7 +1,7 @@
 // The position entry of F5 to F8: the first-field and width rules on arbitrary lines, and the
 // whole entry typed through the console into each field. Invariants: the field text as its rules
-// define it, the position each field's rule gives, that text on the position bar, and no crash,
-// undefined behaviour or cursor off the screen.
+// define it, the position each field's rule gives, that text on the position bar and the bar
+// beyond the field's room as it was, and no crash, undefined behaviour or cursor off the screen.
 
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
@@ -10,6 +10,7 @@
 #include "fuzz/PictureCheck.h"
 #include "tests/support/ScriptedInput.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -22,14 +23,15 @@ namespace {
 struct Field {
     PositionField field;
     int column;
-    int width;
+    int width; // what shorter texts are padded to
+    int room;  // the columns up to the next label, which longer ones may take
 };
 
 constexpr std::array<Field, 4> kFields = {{
-    {PositionField::SectorHex, 31, 8},
-    {PositionField::SectorDecimal, 46, 9},
-    {PositionField::AddressHex, 69, 10},
-    {PositionField::AddressDecimal, 86, 12},
+    {PositionField::SectorHex, 31, 8, 10},
+    {PositionField::SectorDecimal, 46, 9, 11},
+    {PositionField::AddressHex, 69, 10, 12},
+    {PositionField::AddressDecimal, 86, 12, 15},
 }};
 
 // The first field is the line's own text from its first character after blanks and tabs (after
@@ -48,13 +50,14 @@ void checkFirstField(std::string_view line) {
     require(field.size() <= 4096, "the first field is longer than 4096 characters");
 }
 
-void checkPositionText(std::string_view line, int width) {
+void checkPositionText(std::string_view line, const Field& each) {
     const std::string field = firstField(line);
-    const std::string text = positionText(line, width);
-    const auto w = static_cast<std::size_t>(width);
-    require(text.size() == (field.empty() ? w - 1 : w),
-            "the field text is not as wide as its field (one less when nothing was typed)");
-    const std::size_t kept = std::min(field.size(), w);
+    const std::string text = positionText(line, each.width, each.room);
+    const auto w = static_cast<std::size_t>(each.width);
+    const std::size_t kept = std::min(field.size(), static_cast<std::size_t>(each.room));
+    require(text.size() == (field.empty() ? w - 1 : std::max(w, kept)),
+            "the field text is not as wide as its field, or as the typed text up to its room "
+            "(one less when nothing was typed)");
     require(std::string_view(text).substr(text.size() - kept) ==
                 std::string_view(field).substr(field.size() - kept),
             "the field text does not end with the first field's last characters");
@@ -78,11 +81,16 @@ void checkEntry(const Field& field, const std::string& typed) {
         fail("the position entry ran a command: " + line);
         return 1;
     });
+    const TextScreen before = console.snapshot();
     enterPosition(state, field.field);
     checkPicture();
 
-    const std::string text = positionText(typed, field.width);
+    const std::string text = positionText(typed, field.width, field.room);
     const TextScreen screen = console.snapshot();
+    if (typed.size() < 3000) // longer echoes scroll the screen
+        for (int column = field.column + field.room; column <= kColumns; ++column)
+            require(screen.cell(2, column) == before.cell(2, column),
+                    "the echo left a mark on the position bar beyond the field's room");
     for (std::size_t i = 0; i < text.size(); ++i)
         require(screen.cell(2, field.column + static_cast<int>(i)).glyph ==
                     static_cast<std::uint8_t>(text[i]),
@@ -91,7 +99,7 @@ void checkEntry(const Field& field, const std::string& typed) {
     const double address = state.byteAddress;
     switch (field.field) {
     case PositionField::SectorHex:
-        require(state.sectorNumber == hexValue(text) && state.sectorNumber < 4294967296.0 &&
+        require(state.sectorNumber == hexValue(text) && state.sectorNumber < 1099511627776.0 &&
                     address == 512 * state.sectorNumber,
                 "a hexadecimal sector entry gave another position");
         break;
@@ -101,8 +109,8 @@ void checkEntry(const Field& field, const std::string& typed) {
                 "a decimal sector entry gave another position");
         break;
     case PositionField::AddressHex:
-        require(isWholeMultipleOf512(address) && address >= 0 && address < 1099511627776.0,
-                "a hexadecimal address entry is no sector boundary below 2^40");
+        require(isWholeMultipleOf512(address) && address >= 0 && address < 281474976710656.0,
+                "a hexadecimal address entry is no sector boundary below 2^48");
         if (text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos)
             require(address == 512 * std::floor(hexValue(text) / 512),
                     "a hexadecimal address entry is not the typed address cut down to a sector");
@@ -130,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
     checkFirstField(line);
     for (const Field& each : kFields)
-        checkPositionText(line, each.width);
+        checkPositionText(line, each);
 
     // Line entry inserts what it is typed; the control bytes would edit the entry instead.
     std::string typed;

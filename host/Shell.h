@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-// Runs one command line through /bin/sh -c and waits for it. Its output goes where the
-// program's goes. Gives the shell's exit status, 128 + N for a command ended by signal N, or -1
-// when no shell could be started; the reads and probes look only at what the command left in
-// the work files, the writes look at the status too.
+// Runs one command line through /bin/sh -c and waits for it, in the program's environment with
+// LC_ALL=C in it (the command line itself unchanged). Its output goes where the program's goes.
+// Gives the shell's exit status, 128 + N for a command ended by signal N, or -1 when no shell could
+// be started; the reads and probes look only at what the command left in the work files, the writes
+// look at the status too.
 int runShell(const std::string& commandLine);
 
 // Whatever runs the editor's command lines: runShell, or a recorder in tests.

@@ -60,7 +60,7 @@ pid_t launch(const LaunchPlan& plan) {
     const std::vector<char*> argv = disks::execArguments(plan.argv);
     const std::vector<char*> envp = disks::execArguments(plan.environment);
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0) disks::throwSystemError("cannot make a pipe");
+    if (::pipe2(report, O_CLOEXEC) < 0) disks::throwSystemError("kan geen pipe maken");
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -68,7 +68,7 @@ pid_t launch(const LaunchPlan& plan) {
         const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
-        throw disks::SystemError("cannot fork", error);
+        throw disks::SystemError("kan geen proces starten", error);
     }
     if (pid == 0) {
         ::close(report[0]);
@@ -91,7 +91,7 @@ pid_t launch(const LaunchPlan& plan) {
     }
     const auto step = static_cast<std::size_t>(failure.step);
     const std::string what = step < plan.steps.size() ? plan.steps[step].description()
-                                                      : "cannot execute " + plan.program;
+                                                      : "kan " + plan.program + " niet uitvoeren";
     throw disks::SystemError(what, failure.error);
 }
 

@@ -95,7 +95,7 @@ std::string welcomeText(const SampleDrive& drive, const SamplePartition& partiti
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) throw disks::SystemError("cannot write " + path.string(), errno);
+    if (!out.flush()) throw disks::SystemError("kan " + path.string() + " niet schrijven", errno);
 }
 
 void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
@@ -143,7 +143,7 @@ class File {
 public:
     File(const fs::path& path, int flags)
         : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) disks::throwSystemError("cannot open " + path.string());
+        if (fd_ < 0) disks::throwSystemError("kan " + path.string() + " niet openen");
     }
     ~File() { ::close(fd_); }
     File(const File&) = delete;
@@ -162,12 +162,12 @@ void copyInto(const File& image, const fs::path& content, std::uint64_t offset) 
     const std::array<char, 4096> zeros{};
     for (std::uint64_t at = 0;; at += block.size()) {
         const ssize_t got = ::pread(in.fd(), block.data(), block.size(), static_cast<off_t>(at));
-        if (got < 0) disks::throwSystemError("cannot read " + content.string());
+        if (got < 0) disks::throwSystemError("kan " + content.string() + " niet lezen");
         if (got == 0) return;
         const auto length = static_cast<std::size_t>(got);
         if (std::equal(block.begin(), block.begin() + got, zeros.begin())) continue;
         if (::pwrite(image.fd(), block.data(), length, static_cast<off_t>(offset + at)) != got)
-            disks::throwSystemError("cannot write the image");
+            disks::throwSystemError("kan het image niet schrijven");
     }
 }
 
@@ -185,7 +185,8 @@ void makeDrive(const SampleDrive& drive, const fs::path& directory) {
             copyInto(out, content, partition.start * kSector);
             fs::remove(content);
         }
-        if (::fsync(out.fd()) < 0) disks::throwSystemError("cannot write " + image.string());
+        if (::fsync(out.fd()) < 0)
+            disks::throwSystemError("kan " + image.string() + " niet schrijven");
     }
     fs::rename(image, directory / drive.imageFile());
 }

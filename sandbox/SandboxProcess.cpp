@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 std::string currentDirectory() {
     std::string path(4096, '\0');
     if (!::getcwd(path.data(), path.size()))
-        disks::throwSystemError("cannot read the current directory");
+        disks::throwSystemError("kan de huidige map niet lezen");
     path.resize(path.find('\0'));
     return path;
 }
 
 std::string resolveProgram(const std::string& name, const std::vector<std::string>& environment) {
-    if (name.empty()) throw disks::SystemError("no program to run", EINVAL);
+    if (name.empty()) throw disks::SystemError("geen programma om te starten", EINVAL);
     if (name.find('/') != std::string::npos)
         return name.front() == '/' ? name : currentDirectory() + "/" + name;
     std::string path = disks::variable(environment, "PATH");
@@ -37,7 +37,7 @@ std::string resolveProgram(const std::string& name, const std::vector<std::strin
     const std::string candidate = disks::findInPath(name, path);
     if (!candidate.empty())
         return candidate.front() == '/' ? candidate : currentDirectory() + "/" + candidate;
-    throw disks::SystemError("cannot find " + name + " in " + path, ENOENT);
+    throw disks::SystemError("kan " + name + " niet vinden in " + path, ENOENT);
 }
 
 class OpenFile {
@@ -45,7 +45,7 @@ public:
     OpenFile(const std::string& path, int flags) {
         if (path.empty()) return;
         fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (fd_ < 0) disks::throwSystemError("cannot open " + path);
+        if (fd_ < 0) disks::throwSystemError("kan " + path + " niet openen");
     }
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -80,13 +80,13 @@ std::string ExitStatus::text() const {
 }
 
 SandboxProcess SandboxProcess::start(const SandboxOptions& options) {
-    if (options.argv.empty()) throw disks::SystemError("no program to run", EINVAL);
+    if (options.argv.empty()) throw disks::SystemError("geen programma om te starten", EINVAL);
     LaunchPlan plan;
     plan.program = resolveProgram(options.argv.front(), options.environment);
     plan.argv = options.argv;
     plan.environment = options.environment;
     if (options.machineDev && (!options.drives.nodes().empty() || options.terminals))
-        throw disks::SystemError("drives and terminals need a private /dev", EINVAL);
+        throw disks::SystemError("drives en terminals vragen een eigen /dev", EINVAL);
     if (!options.machineDev) plan.steps = disks::privateDevSteps(options.drives, options.terminals);
 
     const OpenFile input(options.inputFile, O_RDONLY);

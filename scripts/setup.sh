@@ -7,8 +7,9 @@ set -eu
 
 # The compiler and libraries of the build (nlohmann-json3-dev reads what sfdisk and lsblk say);
 # console-data holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp
-# (coreutils), and lsblk (util-linux) for the disks it is given; the launcher makes the sample
-# disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs) and mkswap (util-linux).
+# (coreutils), blockdev and, for the disks it is given, lsblk (util-linux); the launcher makes
+# the sample disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs) and mkswap
+# (util-linux).
 run="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev console-data gzip
 fdisk coreutils util-linux dosfstools e2fsprogs"
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the

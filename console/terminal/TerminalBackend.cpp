@@ -288,7 +288,7 @@ void TerminalScreen::leave() {
 
 void TerminalScreen::run() {
     while (!stop_.load()) {
-        auto wakeAt = schedule_.wakeTime();
+        auto wakeAt = PaintSchedule::Clock::time_point::max();
         // The start of an escape sequence is given up after a while; the rest of a console key
         // code always comes.
         if (!input_.empty() && !linuxConsole_)

@@ -126,7 +126,7 @@ void X11Screen::findLeftShiftKeys() {
 void X11Screen::run() {
     const int xfd = ConnectionNumber(display_);
     while (!stop_.load()) {
-        int timeout = pollTimeout(schedule_.wakeTime());
+        int timeout = -1;
         // Sending a picture lets Xlib read the events that arrive meanwhile into its queue,
         // where poll() cannot see them: they would wait for the next event to come in.
         if (XQLength(display_) > 0) timeout = 0;

@@ -88,7 +88,30 @@ void X11Painter::paintRows(std::uint64_t rows, const CellGrid& cells, const Line
         }
     }
     shownCursor_ = cursor;
-    if (!areas_.empty()) frame_.send(areas_);
+    sendAreas();
+}
+
+// The server pays more for each area than for the pixels of a few rows: the areas go out as
+// the one rectangle around them, unless that would send more than twice their pixels (a cell
+// typed far from the position bar, say).
+void X11Painter::sendAreas() {
+    if (areas_.empty()) return;
+    int left = kScreenWidth;
+    int top = kScreenHeight;
+    int right = 0;
+    int bottom = 0;
+    long pixels = 0;
+    for (const X11FrameImage::Area& area : areas_) {
+        left = std::min(left, area.x);
+        top = std::min(top, area.y);
+        right = std::max(right, area.x + area.width);
+        bottom = std::max(bottom, area.y + area.height);
+        pixels += static_cast<long>(area.width) * area.height;
+    }
+    if (static_cast<long>(right - left) * (bottom - top) <= 2 * pixels)
+        frame_.send({{left, top, right - left, bottom - top}});
+    else
+        frame_.send(areas_);
 }
 
 void X11Painter::addArea(int row, int first, int last) {

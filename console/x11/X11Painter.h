@@ -16,8 +16,9 @@ union _XEvent;
 PixelPalette allocateCgaPalette(_XDisplay* display);
 
 // Turns the console's cells into the pixels of one window. It remembers the cells the window
-// shows, rasters only those that changed and sends only the parts of rows that hold them; an
-// area the server lost is sent again from the picture it keeps, without the console.
+// shows, rasters only those that changed and sends the rectangle around them (or only the
+// parts of rows that hold them, where that rectangle would be much larger); an area the server
+// lost is sent again from the picture it keeps, without the console.
 class X11Painter {
 public:
     // `window` shows colour 0 everywhere, as a new window with that background does.
@@ -33,6 +34,7 @@ public:
 
 private:
     void addArea(int row, int first, int last);
+    void sendAreas();
 
     PixelPalette palette_;
     X11FrameImage frame_;

@@ -71,6 +71,29 @@ TEST_F(NavigationTest, EndGoesToTheLastSectorOfTheDevice) {
     EXPECT_TRUE(run.waitForScreen(shows("hda", 16163, 16163)));
 }
 
+// sfdisk reports no whole cylinder here, so only the device's size can tell where it ends.
+TEST_F(NavigationTest, EndOnADeviceSmallerThanOneCylinderAndANoticePastIt) {
+    QdmRun& run = start({{"hda", makeImage("hda.img", 100)}});
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0)));
+    run.x().tap("End");
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 99, 99)));
+    EXPECT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 35, " F1=Help"); }));
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        if (auto field = showsText(screen, 2, "000000100", 46); !field) return field;
+        if (auto zeros = showsText(screen, 34, std::string(16, ' '), 81); !zeros) return zeros;
+        if (auto notice = showsText(
+                screen, 35, " Sector 100 ligt voorbij het einde van hda: de laatste sector is 99.");
+            !notice)
+            return notice;
+        return hasColours(screen, 35, 1, 100, 14, 4);
+    }));
+    run.x().tap("Prior");
+    EXPECT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 35, " F1=Help"); }));
+}
+
 TEST_F(NavigationTest, PositionTypedIntoTheBar) {
     QdmRun& run = start({{"hda", makeImage("hda.img")}});
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0)));

@@ -14,6 +14,8 @@
 #include "console/x11/X11Painter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace e2e {
@@ -76,27 +78,33 @@ std::optional<std::pair<int, int>> changedColumns(const CellGrid& before, const 
     return span;
 }
 
-// Whether every damaged pixel lies in a row that changed, between the first and the last of its
-// changed cells, and every changed cell was drawn on.
-testing::AssertionResult drewOnlyChanges(const Repaint& repaint, const CellGrid& before,
-                                         const CellGrid& after) {
+// Whether every damaged pixel lies within the rectangle around the changed cells, and every
+// row that changed was drawn on: the painter sends that rectangle in one piece rather than the
+// parts of each row.
+testing::AssertionResult drewAroundTheChanges(const Repaint& repaint, const CellGrid& before,
+                                              const CellGrid& after) {
+    int left = kColumns + 1;
+    int right = 0;
+    int top = kRows + 1;
+    int bottom = 0;
+    for (int row = 1; row <= kRows; ++row) {
+        if (const auto span = changedColumns(before, after, row)) {
+            left = std::min(left, span->first);
+            right = std::max(right, span->second);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    }
     std::uint64_t drawnRows = 0;
     for (const DamagedArea& area : repaint.areas) {
-        for (int y = area.y; y < area.y + area.height; y += kCellHeight) {
-            const int row = y / kCellHeight + 1;
-            const auto span = changedColumns(before, after, row);
-            if (!span)
-                return testing::AssertionFailure()
-                       << "row " << row << " did not change, yet " << area.width << " x "
-                       << area.height << " pixels at " << area.x << "," << area.y << " were drawn";
-            if (area.x < (span->first - 1) * kCellWidth ||
-                area.x + area.width > span->second * kCellWidth)
-                return testing::AssertionFailure()
-                       << "row " << row << " changed in columns " << span->first << "-"
-                       << span->second << ", yet pixels " << area.x << "-"
-                       << area.x + area.width - 1 << " were drawn";
-            drawnRows |= std::uint64_t{1} << (row - 1);
-        }
+        if (area.x < (left - 1) * kCellWidth || area.x + area.width > right * kCellWidth ||
+            area.y < (top - 1) * kCellHeight || area.y + area.height > bottom * kCellHeight)
+            return testing::AssertionFailure()
+                   << area.width << " x " << area.height << " pixels at " << area.x << "," << area.y
+                   << " were drawn, outside the cells that changed: columns " << left << "-"
+                   << right << ", rows " << top << "-" << bottom;
+        for (int y = area.y; y < area.y + area.height; y += kCellHeight)
+            drawnRows |= std::uint64_t{1} << (y / kCellHeight);
     }
     for (int row = 1; row <= kRows; ++row)
         if (changedColumns(before, after, row) && !(drawnRows >> (row - 1) & 1))
@@ -104,7 +112,7 @@ testing::AssertionResult drewOnlyChanges(const Repaint& repaint, const CellGrid&
     return testing::AssertionSuccess();
 }
 
-TEST_F(PainterTest, PageDownSendsOnlyTheCellsThatChanged) {
+TEST_F(PainterTest, PageDownSendsTheRectangleAroundTheChanges) {
     SectorViewModel model;
     model.show(0);
     paintChanges(model.console());
@@ -113,7 +121,7 @@ TEST_F(PainterTest, PageDownSendsOnlyTheCellsThatChanged) {
     model.show(1);
     const Repaint repaint = paintChanges(model.console());
 
-    EXPECT_TRUE(drewOnlyChanges(repaint, before, cells_));
+    EXPECT_TRUE(drewAroundTheChanges(repaint, before, cells_));
     // The title, the key bar and the hints are not sent again.
     EXPECT_EQ(repaint.rows & (std::uint64_t{1} | std::uint64_t{7} << 34), 0u);
     EXPECT_TRUE(showsOnly(cells_, cursor_));

@@ -42,9 +42,11 @@ void putText(CellGrid& cells, int row, int column, std::string_view text, int fo
 CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress) {
     CellGrid cells{};
     for (int r = 0; r < 32; ++r) {
-        char address[16];
-        std::snprintf(address, sizeof address, "%010llX",
+        char digits10[24];
+        std::snprintf(digits10, sizeof digits10, "%010llX",
                       static_cast<unsigned long long>(byteAddress + 16 * static_cast<unsigned>(r)));
+        char address[24];
+        std::snprintf(address, sizeof address, "%11s", digits10);
         std::string hex = std::string(address) + "  ";
         std::string glyphs;
         for (int k = 0; k < 16; ++k) {
@@ -54,7 +56,7 @@ CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress) {
             hex += digits;
             glyphs += static_cast<char>(byte >= 7 && byte <= 13 ? '.' : byte);
         }
-        putText(cells, 3 + r, 20, hex + " ", 15, 0);
+        putText(cells, 3 + r, 19, hex + " ", 15, 0);
         putText(cells, 3 + r, 81, glyphs, 15, 8);
     }
     return cells;

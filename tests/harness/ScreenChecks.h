@@ -23,8 +23,9 @@ struct CellArea {
 void putText(CellGrid& cells, int row, int column, std::string_view text, int foreground,
              int background);
 
-// The dump area as the layout prescribes it for `bytes` at `byteAddress`: per row the address,
-// the 16 bytes in hexadecimal and their glyphs, with 7 to 13 as ".".
+// The dump area as the layout prescribes it for `bytes` at `byteAddress`: per row the address
+// (ten digits from column 20, or eleven from column 19), the 16 bytes in hexadecimal and their
+// glyphs, with 7 to 13 as ".".
 CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress);
 
 // Whether the row shows `expected` from `firstColumn` on.

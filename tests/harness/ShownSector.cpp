@@ -33,8 +33,14 @@ std::optional<ShownSector> readShownSector(const ScreenImage& screen) {
         if (cell.glyph == ' ') break;
         shown.device += static_cast<char>(cell.glyph);
     }
-    shown.sectorField = screen.text(2, 46, 54);
-    shown.addressField = screen.text(2, 86, 97);
+    // A field shows whole values longer than its width in the blanks up to the next label.
+    const auto field = [&](int first, int last) {
+        std::string text = screen.text(2, first, last);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    shown.sectorField = field(46, 56);
+    shown.addressField = field(86, 100);
     for (int row = 0; row < 32; ++row) {
         for (int k = 0; k < 16; ++k) {
             const int high = hexDigitValue(screen.cell(3 + row, 32 + 3 * k).glyph);

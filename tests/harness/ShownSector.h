@@ -14,12 +14,12 @@ namespace e2e {
 // that a long line entry scrolled away does not matter.
 struct ShownSector {
     std::string device;       // the name from column 12 up to the first blank
-    std::string sectorField;  // the decimal sector field, columns 46-54, as shown
-    std::string addressField; // the decimal address field, columns 86-97, as shown
+    std::string sectorField;  // the decimal sector field, columns 46-54 or on to 56, as shown
+    std::string addressField; // the decimal address field, columns 86-97 or on to 100, as shown
     SectorBytes bytes{};
 
-    // The sector number, when the fields show a whole one that both agree on (they are cut to
-    // their last digits, and show a "." or "-" for fractions and negative positions).
+    // The sector number, when the fields show a whole one that both agree on (they show a "."
+    // or "-" for fractions and negative positions).
     std::optional<std::uint64_t> sector() const;
 };
 

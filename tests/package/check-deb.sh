@@ -30,7 +30,7 @@ depended=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'
 depends_on() {
     printf '%s\n' "$depended" | grep -qx "$1"
 }
-for tool in fdisk coreutils; do
+for tool in fdisk coreutils util-linux; do
     depends_on "$tool" || fail "Depends: $depends lacks $tool, whose tools qdm runs"
 done
 printf '%s\n' "$depends" | grep -q 'libc6 (>= ' || fail "Depends: $depends gives no version of libc6"
@@ -103,8 +103,12 @@ dpkg-query -L $closure | sort -u | while read -r path; do
     if [ -L "$path" ] || [ -f "$path" ]; then echo "${path#/}"; fi
 done | tar -C / -cf - --no-recursion -T - | tar -C "$bare" -xf - --keep-directory-symlink
 cp -a "$work/root/usr/bin/qdm" "$bare/usr/bin/qdm"
-chroot=$(command -v chroot)
-version=$(env -i LD_BIND_NOW=1 "$chroot" "$bare" /usr/bin/qdm --version 2>&1) ||
+# With /proc, as every Linux machine has (a sanitized build needs it), in a mount namespace of
+# its own that ends with the run.
+mkdir -p "$bare/proc"
+version=$(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin unshare --mount --propagation private sh -c \
+    'mount -t proc proc "$1/proc" && LD_BIND_NOW=1 exec chroot "$1" /usr/bin/qdm --version' \
+    sh "$bare" 2>&1) ||
     fail "qdm does not start in a root of only its Depends ($closure ): $version"
 [ "$version" = "qdm $(dpkg-deb -f "$deb" Version)" ] || fail "qdm --version there: $version"
 echo "$(basename "$deb"): Depends: $depends"

@@ -220,10 +220,11 @@ TEST_P(SandboxFailureTest, StartNamesTheStepThatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SandboxFailureTest,
     testing::Values(
-        FailureCase{"MissingDirectory", {"/bin/sh"}, "absent", "cannot change to the directory"},
+        FailureCase{"MissingDirectory", {"/bin/sh"}, "absent", "kan niet naar de map"},
         FailureCase{
-            "MissingProgram", {"/absent/program"}, "work", "cannot execute /absent/program"},
-        FailureCase{"ProgramNotInPath", {"absent-program"}, "work", "cannot find absent-program"}),
+            "MissingProgram", {"/absent/program"}, "work", "kan /absent/program niet uitvoeren"},
+        FailureCase{
+            "ProgramNotInPath", {"absent-program"}, "work", "kan absent-program niet vinden"}),
     CaseName());
 
 TEST(DriveMapTest, RefusesNamesThatAreNoDriveNames) {

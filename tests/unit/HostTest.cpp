@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -117,6 +119,43 @@ TEST(Commands, ReachTheToolsAsPlainArgumentsThroughTheShell) {
     EXPECT_EQ(readFile("args"), expected);
     EXPECT_FALSE(std::filesystem::exists("rsk01.chs") &&
                  std::filesystem::file_size("rsk01.chs") != 0);
+}
+
+// The commands get the program's environment with the C locale over whatever locale it has,
+// and the program's signal mask as it was, whatever runShell holds back meanwhile.
+TEST(RunShell, GivesTheCLocaleAndTheProgramsMask) {
+    WorkDirectory work;
+    struct Case {
+        const char* allBefore; // the program's LC_ALL, or none
+        const char* lang;
+    };
+    const Case cases[] = {{nullptr, "nl_NL.UTF-8"}, {"de_DE.UTF-8", "C.UTF-8"}, {"C", "C"}};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.lang);
+        if (test.allBefore)
+            ::setenv("LC_ALL", test.allBefore, 1);
+        else
+            ::unsetenv("LC_ALL");
+        ::setenv("LANG", test.lang, 1);
+        ::setenv("QDM_MARK", "kept", 1);
+        // exec: the shell's own mask changes while it waits for a child.
+        EXPECT_EQ(runShell("env | grep -E '^(LC_ALL|LANG|QDM_MARK)=' | sort > env.txt; "
+                           "exec sed -n 's/^SigBlk:\\t//p' /proc/self/status > mask.txt"),
+                  0);
+        EXPECT_EQ(readFile("env.txt"),
+                  "LANG=" + std::string(test.lang) + "\nLC_ALL=C\nQDM_MARK=kept\n");
+        const std::uint64_t mask = std::stoull(readFile("mask.txt"), nullptr, 16);
+        EXPECT_EQ(mask & 0x7FFFFFFF, 1u << (SIGUSR2 - 1)) << std::hex << mask;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::unsetenv("QDM_MARK");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LANG");
 }
 
 TEST(DeleteFile, IgnoresAMissingFile) {

@@ -107,13 +107,19 @@ struct ViewCase {
     const char* sectorDecimal;
     const char* addressHex;
     const char* addressDecimal;
-    const char* cylinder; // rows 5, 8 and 11 from column 1, with their trailing blanks
+    const char* cylinder; // rows 5, 8 and 11 from column 1
     const char* head;
     const char* sector;
     const char* skip;
 };
 
 class SectorViewFields : public testing::TestWithParam<ViewCase> {};
+
+// A field's room: the text, then blanks up to the next label.
+std::string inRoom(std::string text, std::size_t room) {
+    text.resize(room, ' ');
+    return text;
+}
 
 TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     const ViewCase& c = GetParam();
@@ -122,43 +128,55 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     editor.state.driveType = "sd";
     editor.state.driveLetter = "b";
     editor.state.partition = "3";
+    // Every field first shows a longer value, to see that what it leaves goes.
+    editor.state.byteAddress = 34359738367.0 * 512;
+    drawSectorView(editor.state);
     editor.state.byteAddress = c.byteAddress;
     drawSectorView(editor.state);
     const TextScreen screen = editor.screen();
-    EXPECT_EQ(rowText(screen, 2, 31, 38), c.sectorHex);
-    EXPECT_EQ(rowText(screen, 2, 46, 54), c.sectorDecimal);
-    EXPECT_EQ(rowText(screen, 2, 69, 78), c.addressHex);
-    EXPECT_EQ(rowText(screen, 2, 86, 97), c.addressDecimal);
+    EXPECT_EQ(rowText(screen, 2, 31, 40), inRoom(c.sectorHex, 10));
+    EXPECT_EQ(rowText(screen, 2, 46, 56), inRoom(c.sectorDecimal, 11));
+    EXPECT_EQ(rowText(screen, 2, 69, 80), inRoom(c.addressHex, 12));
+    EXPECT_EQ(rowText(screen, 2, 86, 100), inRoom(c.addressDecimal, 15));
+    for (const auto& [first, last] : {std::pair{31, 40}, {46, 56}, {69, 80}, {86, 100}})
+        EXPECT_TRUE(rowColours(screen, 2, first, last, 0, 7)) << first;
     EXPECT_EQ(rowText(screen, 2, 12, 16), "sdb3 ");
-    const auto panel = [&](int row, const char* text) {
-        return rowText(screen, row, 1, static_cast<int>(std::string(text).size()));
-    };
-    EXPECT_EQ(panel(5, c.cylinder), c.cylinder);
-    EXPECT_EQ(panel(8, c.head), c.head);
-    EXPECT_EQ(panel(11, c.sector), c.sector);
+    EXPECT_EQ(rowText(screen, 5, 1, 15), inRoom(c.cylinder, 15));
+    EXPECT_EQ(rowText(screen, 8, 1, 15), inRoom(c.head, 15));
+    EXPECT_EQ(rowText(screen, 11, 1, 15), inRoom(c.sector, 15));
     EXPECT_EQ(editor.disks.commands.back(),
               std::string("dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=") + c.skip);
-    EXPECT_EQ(rowText(screen, 3, 20, 29), std::string(c.addressHex));
+    const std::string address = c.addressHex;
+    EXPECT_EQ(rowText(screen, 3, 19, 29), address.size() == 11 ? address : " " + address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , SectorViewFields,
     testing::Values(
-        ViewCase{"Start", 0, "00000000", "000000000", "0000000000", "000000000000", " 0    ",
-                 " 0  ", " 1 ", "0"},
+        ViewCase{"Start", 0, "00000000", "000000000", "0000000000", "000000000000", " 0", " 0",
+                 " 1", "0"},
         ViewCase{"SectorMillion", 512000000, "000F4240", "001000000", "001E848000", "000512000000",
-                 " 62    ", " 63  ", " 2 ", "1000000"},
+                 " 62", " 63", " 2", "1000000"},
         ViewCase{"LastOfCylinderZero", 16064.0 * 512, "00003EC0", "000016064", "00007D8000",
-                 "000008224768", " 0    ", " 254  ", " 63 ", "16064"},
+                 "000008224768", " 0", " 254", " 63", "16064"},
         ViewCase{"FirstOfCylinderOne", 16065.0 * 512, "00003EC1", "000016065", "00007D8200",
-                 "000008225280", " 1    ", " 0  ", " 1 ", "16065"},
-        // Past the 32-bit range the sector value comes from the saturated sector number.
-        ViewCase{"LongValuesKeepTheirLastDigits", 4294967295.0 * 512, "FFFFFFFF", "294967295",
-                 "FFFFFFFE00", "199023255040", " 267349    ", " 89  ", " 2 ", "4294967295"},
+                 "000008225280", " 1", " 0", " 1", "16065"},
+        ViewCase{"FourGigaSectorsWhole", 4294967295.0 * 512, "FFFFFFFF", "4294967295",
+                 "1FFFFFFFE00", "2199023255040", " 267349", " 89", " 4", "4294967295"},
+        ViewCase{"PastThirtyTwoBits", 4294967296.0 * 512, "100000000", "4294967296", "20000000000",
+                 "2199023255552", " 267349", " 89", " 5", "4294967296"},
+        ViewCase{"LastOf1500GB", 2929687499.0 * 512, "AE9F7BCB", "2929687499", "15D3EF79600",
+                 "1499999999488", " 182364", " 156", " 12", "2929687499"},
+        ViewCase{"LastOf5TB", 9765624999.0 * 512, "246139CA7", "9765624999", "48C27394E00",
+                 "4999999999488", " 607882", " 10", " 40", "9765624999"},
+        ViewCase{"LastOf12TiB", 25769803775.0 * 512, "5FFFFFFFF", "25769803775", "BFFFFFFFE00",
+                 "13194139532800", " 1604096", " 24", " 24", "25769803775"},
+        ViewCase{"LastOf16TiB", 34359738367.0 * 512, "7FFFFFFFF", "34359738367", "FFFFFFFFE00",
+                 "17592186043904", " 2138794", " 202", " 32", "34359738367"},
         ViewCase{"FractionalSector", 6400, "0000000C", "0000012.5", "0000001900", "000000006400",
-                 " 0    ", " 0  ", " 13 ", "12.5"},
-        ViewCase{"Negative", -512, "FFFFFFFF", "0000000-1", "FFFFFFFE00", "00000000-512", "-1    ",
-                 "-1  ", " 0 ", "-1"}),
+                 " 0", " 0", " 13", "12.5"},
+        ViewCase{"Negative", -512, "FFFFFFFF", "0000000-1", "FFFFFFFE00", "00000000-512", "-1",
+                 "-1", " 0", "-1"}),
     CaseName{});
 
 TEST(SectorView, DrawsTheDumpFromTheBufferFile) {

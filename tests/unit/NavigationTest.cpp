@@ -88,26 +88,29 @@ struct FieldCase {
     const char* line;
     int width;
     const char* text;
+    int room = 10;
 };
 
 class FieldText : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(FieldText, IsTheFirstFieldCutAndPadded) {
     const FieldCase& c = GetParam();
-    EXPECT_EQ(positionText(c.line, c.width), c.text);
+    EXPECT_EQ(positionText(c.line, c.width, c.room), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , FieldText,
     testing::Values(FieldCase{"Padded", "1A", 8, "0000001A"}, FieldCase{"Empty", "", 8, "0000000"},
-                    FieldCase{"KeepsTheLastCharacters", "123456789", 8, "23456789"},
+                    FieldCase{"LongerThanTheWidthWhole", "123456789", 8, "123456789"},
+                    FieldCase{"KeepsTheLastCharactersOfTheRoom", "12345678901", 8, "2345678901"},
                     FieldCase{"FirstFieldOnly", "1,5", 8, "00000001"},
                     FieldCase{"LeadingBlanksAndTabsDropped", " \t1A", 8, "0000001A"},
                     FieldCase{"InnerBlanksStay", "1 2", 8, "000001 2"},
                     FieldCase{"QuotedFieldKeepsCommas", "\"1,2\",3", 8, "000001,2"},
                     FieldCase{"UnclosedQuoteRunsToTheEnd", "\"12", 8, "00000012"},
                     FieldCase{"QuoteInsideIsKept", "1\"2", 8, "000001\"2"},
-                    FieldCase{"FullWidthIsUnpadded", "-00000000512", 12, "-00000000512"}),
+                    FieldCase{"FullWidthIsUnpadded", "-00000000512", 12, "-00000000512", 15},
+                    FieldCase{"LongerIsUnpadded", "-000000000512", 12, "-000000000512", 15}),
     CaseName{});
 
 TEST(FirstField, IsAtMost4096Characters) {
@@ -155,8 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EntryCase{"HexSector", ScanCode::F5, "1A", "0000001A", 26, 13312},
         EntryCase{"HexSectorEmpty", ScanCode::F5, "", "0000000 ", 0, 0},
-        EntryCase{"HexSectorTooLong", ScanCode::F5, "123456789", "23456789", 0x23456789,
-                  0x23456789 * 512.0},
+        EntryCase{"HexSectorNineDigits", ScanCode::F5, "123456789", "123456789 ", 0x123456789,
+                  0x123456789 * 512.0},
+        EntryCase{"HexSectorLastOf16TiB", ScanCode::F5, "7FFFFFFFF", "7FFFFFFFF ", 0x7FFFFFFFF,
+                  0x7FFFFFFFF * 512.0},
+        EntryCase{"HexSectorPastTheRoom", ScanCode::F5, "F123456789A", "123456789A", 0x123456789A,
+                  0x123456789A * 512.0},
         EntryCase{"HexSectorStopsAtG", ScanCode::F5, "12G4", "000012G4", 18, 9216},
         EntryCase{"HexSectorLeadingBlank", ScanCode::F5, " 1A", "0000001A", 26, 13312},
         EntryCase{"HexSectorFirstField", ScanCode::F5, "1,5", "00000001", 1, 512},
@@ -165,28 +172,77 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"DecimalExponent", ScanCode::F6, "1e3", "0000001e3", 1000, 512000},
         EntryCase{"DecimalExponentD", ScanCode::F6, "1d3", "0000001d3", 1000, 512000},
         EntryCase{"DecimalRadixHex", ScanCode::F6, "&H000001F", "&H000001F", 31, 15872},
+        EntryCase{"DecimalSectorLastOf16TiB", ScanCode::F6, "34359738367", "34359738367",
+                  34359738367.0, 34359738367.0 * 512},
+        EntryCase{"DecimalSectorOf1500GB", ScanCode::F6, "2929687499", "2929687499 ", 2929687499.0,
+                  2929687499.0 * 512},
         EntryCase{"AddressHexHalves", ScanCode::F7, "123456789A", "123456789A", 0, 78187493376.0},
         EntryCase{"AddressHexBelowASector", ScanCode::F7, "1FF", "00000001FF", 0, 0},
         EntryCase{"AddressHexOneSector", ScanCode::F7, "200", "0000000200", 0, 512},
         EntryCase{"AddressHexBadLowHalf", ScanCode::F7, "12345G789A", "12345G789A", 0,
                   0x1234500000 * 1.0},
+        EntryCase{"AddressHexLastOf16TiB", ScanCode::F7, "FFFFFFFFFFF", "FFFFFFFFFFF ", 0,
+                  17592186043904.0},
+        EntryCase{"AddressHexTwelveDigits", ScanCode::F7, "100000000200", "100000000200", 0,
+                  17592186044928.0},
+        EntryCase{"AddressHexPastTheRoom", ScanCode::F7, "F100000000200", "100000000200", 0,
+                  17592186044928.0},
         EntryCase{"AddressDecimalFloors", ScanCode::F8, "1000", "000000001000", 0, 512},
+        EntryCase{"AddressDecimalOf12TiB", ScanCode::F8, "13194139533311", "13194139533311 ", 0,
+                  13194139532800.0},
         EntryCase{"AddressDecimalNegative", ScanCode::F8, "-00000000512", "-00000000512", 0, -512}),
     CaseName{});
 
-TEST(PositionEntry, ShowsAGapAndAPromptAndLeavesLongEchoesOnTheBar) {
+// Long entries whose echo runs over the labels and values right of the field, and on into row
+// 3: afterwards the bar is as before but for the field, whose room shows the text it read.
+struct EchoCase {
+    const char* name;
+    PositionField field;
+    const char* typed;
+    int column;       // of the field
+    const char* room; // what the field's room shows
+};
+
+class LongEcho : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(LongEcho, LeavesTheBarAsItWasButForTheField) {
+    const EchoCase& c = GetParam();
     EditorRun editor;
-    editor.console.locate(2, 1);
-    editor.console.setColor(0, 7);
-    editor.console.print(std::string(100, '-'));
-    editor.console.setColor(15, 0);
-    editor.input.type("123456789").character('\r');
-    enterPosition(editor.state, PositionField::SectorHex);
-    const TextScreen screen = editor.screen();
-    // The field shows the text it read; the echo's last characters stay right of it.
-    EXPECT_EQ(rowText(screen, 2, 29, 43), "--23456789789 -");
-    EXPECT_TRUE(rowColours(screen, 2, 31, 42, 0, 7));
+    editor.disks.add("hda", patternDisk(8));
+    editor.state.byteAddress = 512;
+    commitDeviceChange(editor.state);
+    drawFrame(editor.console);
+    drawSectorView(editor.state);
+    const TextScreen before = editor.screen();
+    editor.input.type(c.typed).character('\r');
+    enterPosition(editor.state, c.field);
+    const TextScreen after = editor.screen();
+    const std::string room = c.room;
+    const int roomEnd = c.column + static_cast<int>(room.size());
+    EXPECT_EQ(rowText(after, 2, c.column, roomEnd - 1), room);
+    EXPECT_TRUE(rowColours(after, 2, c.column, roomEnd - 1, 0, 7));
+    EXPECT_EQ(rowText(after, 2, 1, c.column - 1), rowText(before, 2, 1, c.column - 1));
+    if (roomEnd <= 100) {
+        EXPECT_EQ(rowText(after, 2, roomEnd, 100), rowText(before, 2, roomEnd, 100));
+        EXPECT_TRUE(rowColours(after, 2, roomEnd, 100, 0, 7));
+    }
+    EXPECT_EQ(rowText(after, 3, 1, 18), std::string(18, ' '));
+    EXPECT_TRUE(rowColours(after, 3, 1, 18, 15, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongEcho,
+    testing::Values(EchoCase{"HexSectorOverDecAndAdres", PositionField::SectorHex,
+                             "1234567890123456789", 31, "0123456789"},
+                    EchoCase{"DecimalSectorOverAdres", PositionField::SectorDecimal,
+                             "123456789012345", 46, "56789012345"},
+                    EchoCase{"HexAddressOverDec", PositionField::AddressHex, "123456789ABCDEF", 69,
+                             "456789ABCDEF"},
+                    EchoCase{"DecimalAddressIntoRowThree", PositionField::AddressDecimal,
+                             "13194139533311", 86, "13194139533311 "},
+                    EchoCase{"DecimalAddressFarIntoRowThree", PositionField::AddressDecimal,
+                             "1234567890123456789012345678", 86, "456789012345678"}),
+    CaseName{});
 
 TEST(PositionEntry, EchoesInBlackOnGreyAfterThePrompt) {
     EditorRun editor;
@@ -260,5 +316,72 @@ TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
               "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1");
     EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
 }
+
+} // namespace
+
+namespace {
+
+// What the key bar's row says after the keys, on an eight-sector hda.
+struct EndNoticeCase {
+    const char* name;
+    std::vector<std::uint8_t> keys;
+    std::optional<std::uint64_t> size;
+    const char* row35;           // nullptr: the key bar
+    const char* typed = nullptr; // then typed into the entry the last key opened, and Enter
+};
+
+class EndNotice : public testing::TestWithParam<EndNoticeCase> {};
+
+TEST_P(EndNotice, TellsASectorPastTheEndFromOneOfZeros) {
+    const EndNoticeCase& c = GetParam();
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(8));
+    editor.disks.devices["hda"].size = c.size;
+    for (const std::uint8_t key : c.keys)
+        editor.input.extended(key);
+    if (c.typed) editor.input.type(c.typed).character('\r');
+    editor.run();
+    const TextScreen screen = editor.screen();
+    if (c.row35) {
+        std::string expected = c.row35;
+        expected.resize(100, ' ');
+        EXPECT_EQ(rowText(screen, 35), expected);
+        EXPECT_TRUE(rowColours(screen, 35, 1, 100, 14, 4));
+    } else {
+        EXPECT_EQ(rowText(screen, 35, 1, 8), " F1=Help");
+        EXPECT_TRUE(rowColours(screen, 35, 1, 100, 0, 7));
+    }
+}
+
+const std::vector<std::uint8_t> kEightPageDowns(8, ScanCode::PageDown);
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> keys, std::uint8_t key) {
+    keys.push_back(key);
+    return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndNotice,
+    testing::Values(
+        EndNoticeCase{"LastSectorIsOnTheDevice", {ScanCode::End}, 4096, nullptr},
+        EndNoticeCase{"PageDownPastTheLast", kEightPageDowns, 4096,
+                      " Sector 8 ligt voorbij het einde van hda: de laatste sector is 7."},
+        EndNoticeCase{"TheNextKeyBringsTheKeyBarBack", kEightPageDowns + ScanCode::PageUp, 4096,
+                      nullptr},
+        EndNoticeCase{"TypedPastTheEnd",
+                      {ScanCode::F6},
+                      4096,
+                      " Sector 100 ligt voorbij het einde van hda: de laatste sector is 7.",
+                      "100"},
+        EndNoticeCase{"PartSectorAtTheEnd",
+                      {ScanCode::End, ScanCode::PageDown},
+                      4096 + 100,
+                      " Sector 8 ligt voorbij het einde van hda: de laatste sector is 7."},
+        EndNoticeCase{"SmallerThanOneSector",
+                      {ScanCode::End},
+                      100,
+                      " Sector 0 ligt voorbij het einde van hda, dat kleiner is dan 1 sector."},
+        EndNoticeCase{"SizeUnknownSaysNothing", kEightPageDowns, std::nullopt, nullptr}),
+    CaseName{});
 
 } // namespace

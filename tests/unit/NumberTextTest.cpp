@@ -89,6 +89,19 @@ TEST(DecimalValue, ReadsDecimalRadixAndExponentForms) {
         EXPECT_EQ(decimalValue(text), value) << text;
 }
 
+TEST(DumpAddressText, TakesTheSpareColumnFromOneTebibyteOn) {
+    const std::pair<double, const char*> cases[] = {
+        {0, " 0000000000"},
+        {1099511627760.0, " FFFFFFFFF0"},  // 2^40 - 16
+        {1099511627776.0, "10000000000"},  // 2^40
+        {17592186044400.0, "FFFFFFFFFF0"}, // 2^44 - 16, the last row of a 16 TiB disk
+        {17592186044416.0, "00000000000"}, // 2^44: the last 11 digits
+        {-512, " FFFFFFFE00"},
+    };
+    for (const auto& [address, text] : cases)
+        EXPECT_EQ(dumpAddressText(address), text) << address;
+}
+
 TEST(DisplayGlyph, HidesTheControlsSevenToThirteen) {
     for (int byte = 0; byte < 256; ++byte) {
         const int expected = byte >= 7 && byte <= 13 ? '.' : byte;
@@ -97,11 +110,10 @@ TEST(DisplayGlyph, HidesTheControlsSevenToThirteen) {
 }
 
 TEST(IntegerConversions, SaturateInsteadOfOverflowing) {
-    EXPECT_EQ(nearestInt32(2.5), 2);
-    EXPECT_EQ(nearestInt32(-0.5), 0);
-    EXPECT_EQ(nearestInt32(3e9), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(nearestInt32(-3e9), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(floorInt32(-0.5), -1);
+    EXPECT_EQ(nearestInt64(2.5), 2);
+    EXPECT_EQ(nearestInt64(-0.5), 0);
+    EXPECT_EQ(nearestInt64(1e19), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(nearestInt64(-1e19), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(nearestInt64(std::nan("")), 0);
 }
 

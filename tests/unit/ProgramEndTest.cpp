@@ -108,6 +108,25 @@ testing::AssertionResult eventuallyBegins(const char* path, const std::string& t
     return testing::AssertionSuccess();
 }
 
+// Whether the ending another thread of process `pid` handed over waits at its main thread,
+// held back while the command runs: before that, the command could end first and the ending
+// would never come.
+testing::AssertionResult eventuallyHandedOver(pid_t pid) {
+    const std::string status =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status";
+    const std::uint64_t bit = std::uint64_t{1} << (SIGRTMIN - 1);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        const std::string text = readFile(status);
+        const std::size_t at = text.find("SigPnd:\t");
+        if (at != std::string::npos && (std::stoull(text.substr(at + 8), nullptr, 16) & bit))
+            return testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return testing::AssertionFailure() << "no hand-over reached the main thread";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Lets a command of the child waiting on the pipe "go" carry on.
 void letTheCommandGo() {
     int go = -1;
@@ -195,6 +214,7 @@ TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
         ASSERT_TRUE(eventuallyBegins("err.txt", "running\n"));
         if (test.signalNumber != 0)
             ::kill(test.toTheGroup ? -child.pid() : child.pid(), test.signalNumber);
+        if (test.signalNumber == 0) ASSERT_TRUE(eventuallyHandedOver(child.pid()));
         if (!test.toTheGroup) letTheCommandGo();
         EXPECT_TRUE(exitedWith(child.status(), test.status));
         EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
