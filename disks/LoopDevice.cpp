@@ -122,10 +122,10 @@ void LoopDevice::sync() const {
 
 void LoopDevice::detach() {
     if (fd_ < 0) return;
-    // Clearing the device drops what its cache still holds for it.
+    // A detach drops what the device still caches: written out first, or the writes are lost.
     ::fsync(fd_);
     // Fails harmlessly while someone else still has the device open; the autoclear flag then
-    // detaches it at their last close.
+    // detaches it at their last close, which writes the cache out by itself.
     ::ioctl(fd_, LOOP_CLR_FD);
     ::close(fd_);
     fd_ = -1;

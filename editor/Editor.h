@@ -46,4 +46,5 @@ void restoreSectorCopy(EditorState& state);
 
 void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
+void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
 void showHelpPopup(EditorState& state);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -41,7 +42,9 @@ struct EditorState {
     bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
 
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
-    bool asRoot = true;       // the program has root rights, without which no disk can be read
+    // The devices for which the editor said that the journal lies on their own disk.
+    std::set<std::string> journalOnDiskSaid;
+    bool asRoot = true; // the program has root rights, without which no disk can be read
 
     KeyPress key; // the key of the current pass, as the handlers leave it
 };

@@ -62,7 +62,9 @@ bool isEscape(KeyPress key) {
 
 void runPass(EditorState& state) {
     commitDeviceChange(state);
-    showUnansweredDriveNotice(state);
+    // What the last key's command came to (a write refused, say) goes first: it stands until
+    // the next key, as every notice does.
+    if (!state.noticeShown) showUnansweredDriveNotice(state);
     if (!state.keepScreen) drawSectorView(state);
     state.keepScreen = false;
     state.skipReread = false;
@@ -73,6 +75,7 @@ void runPass(EditorState& state) {
     if (state.key.isCharacter()) {
         handleDriveKey(state);
         if (state.key.is(KeyPress::character('e'))) runEditMode(state);
+        if (state.key.is(KeyPress::character('u'))) runUndoDialog(state);
     }
 }
 

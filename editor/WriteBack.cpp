@@ -1,93 +1,33 @@
-// F2: the only way the disk changes. A red popup asks for Shift-J and then Shift-A, each typed
-// with the left Shift key held; anything else cancels without writing.
+// F2: writes the sector on screen back to the disk, after the red popup's confirmation. What
+// the sector held goes into the journal first, and the device is read back afterwards; one line
+// on the key bar's row says how it went.
 
+#include "editor/ConfirmPopup.h"
 #include "editor/Editor.h"
+#include "editor/Notice.h"
 #include "editor/NumberText.h"
+#include "editor/WriteNotices.h"
 
-#include "host/BufferFile.h"
-#include "host/Commands.h"
+#include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
-namespace {
-
-constexpr std::string_view kPopup[] = {
-    "                               ", "   Terugschrijven naar disk!   ",
-    "                               ", "         Zeker weten?          ",
-    "                               ", "    Type Shift-J en Shift-A    ",
-    "                               ",
-};
-
-// Left in `key` on return: an extended key that no check of the main loop accepts, so that no
-// key typed in the dialog reaches the rest of the pass.
-constexpr KeyPress kNeutralKey = KeyPress::extended(' ');
-
-std::string hexDigits(int byte) {
-    return zeroPad(hexText(byte), 2);
-}
-std::string lowDigit(int byte) {
-    return hexText(byte & 15);
-}
-
-// The view under the strip below and right of the popup, dimmed, from the buffer file.
-void drawShadow(Console& console) {
-    console.setColor(7, 0);
-    const BufferFile buffer(kBufferFileName);
-    console.locate(17, 36);
-    console.print(lowDigit(buffer.readByte(226)));
-    for (int position = 227; position <= 236; ++position)
-        console.print(" " + hexDigits(buffer.readByte(position)));
-    console.print(" ");
-    for (int row = 11; row <= 16; ++row) {
-        console.locate(row, 66);
-        console.printLine(lowDigit(buffer.readByte((row - 3) * 16 + 12)));
-    }
-}
-
-// The Shift state that counts is the one sampled right after the poll that delivered the key.
-bool nextKeyWithLeftShift(EditorState& state) {
-    for (;;) {
-        state.key = state.console.readKey();
-        const bool shiftHeld = state.console.isLeftShiftDown();
-        if (!state.key.isNone()) return shiftHeld;
-        state.console.waitForKey();
-    }
-}
-
-} // namespace
-
 void runWriteBackDialog(EditorState& state) {
-    Console& console = state.console;
-    console.setColor(15, 4);
-    for (int row = 10; row <= 16; ++row) {
-        console.locate(row, 35);
-        console.printLine(kPopup[row - 10]);
-    }
-    drawShadow(console);
-
-    int confirmCount = 0;
-    bool shiftHeld = nextKeyWithLeftShift(state);
-    if (state.key.is(KeyPress::character('J')) && shiftHeld) {
-        confirmCount = 1;
-        console.locate(15, 44);
-        console.setColor(14, 4);
-        console.print("Shift-J");
-        shiftHeld = nextKeyWithLeftShift(state);
-        if (state.key.is(KeyPress::character('A')) && shiftHeld) {
-            confirmCount = 2;
-            console.locate(15, 55);
-            console.setColor(14, 4);
-            console.print("Shift-A");
-        }
-    }
-    console.waitUntilLeftShiftUp();
-
-    if (confirmCount == 2) {
-        state.runShell(writeSectorCommand(deviceName(state), decimalText(state.sectorNumber)));
-        // Over the hex columns, in the colours of the last mark: the sign that it was written.
-        for (int row = 3; row <= 34; ++row) {
-            console.locate(row, 32);
-            console.printLine(std::string(47, ' '));
-        }
+    drawConfirmPopup(state, {
+                                "                               ",
+                                "   Terugschrijven naar disk!   ",
+                                "                               ",
+                                "         Zeker weten?          ",
+                                "                               ",
+                                kConfirmPrompt,
+                                "                               ",
+                            });
+    warnOfJournalOnDisk(state);
+    if (confirmWithLeftShift(state)) {
+        const std::string sector = decimalText(state.sectorNumber);
+        const WriteOutcome outcome =
+            writeSectorJournaled(state.runShell, kJournalFileName, deviceName(state), sector);
+        coverHexColumns(state.console);
+        showWriteOutcome(state, outcome, sector);
     }
     state.key = kNeutralKey;
 }

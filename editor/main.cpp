@@ -1,5 +1,6 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
+#include "editor/JournalCommands.h"
 #include "editor/ScreenChoice.h"
 
 #include "disks/DiskCheck.h"
@@ -31,6 +32,12 @@ int runEditorHere(const std::string& title) {
     EditorState state{console, runShell};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
+}
+
+// On the terminal only Dutch lines: the tools' own reports (dd's record counts, say) stay off
+// it, and the outcome line says what became of the write.
+int quietShell(const std::string& commandLine) {
+    return runShell("{ " + commandLine + "; } 2>/dev/null");
 }
 
 int refuse(const std::string& title, const std::string& why, int status) {
@@ -91,8 +98,9 @@ int main(int argc, char** argv) {
         if (arguments.disks.empty()) return runEditorHere(title);
         return runEditorOnDisks(title, arguments);
     case Arguments::Action::List: return listMachineDisks(title);
-    case Arguments::Action::Journal:
-    case Arguments::Action::Undo: break;
+    case Arguments::Action::Journal: return listJournal(stdout);
+    case Arguments::Action::Undo:
+        return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
     }
     std::fprintf(stderr, "%s: dit kan deze versie nog niet\n", title.c_str());
     return 2;

@@ -67,7 +67,8 @@ extern "C" void __wrap__ZN10BufferFile9writeByteEli(BufferFile* file, long posit
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The work files of every run, in one directory of the target's own.
     static const WorkDirectory work;
-    for (const char* name : {kBufferFileName, kBackupFileName, kProbeFileName, kSizeFileName})
+    for (const char* name : {kBufferFileName, kBackupFileName, kProbeFileName, kSizeFileName,
+                             kCompareFileName, kJournalFileName})
         deleteFile(name);
 
     Console console;

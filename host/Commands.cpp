@@ -7,6 +7,14 @@ namespace {
 std::string devicePath(const std::string& device) {
     return shellWord("/dev/" + device);
 }
+
+std::string readInto(const std::string& device, const std::string& sector, const char* file) {
+    const std::string read =
+        "dd if=" + devicePath(device) + " of=" + file + " bs=512 count=1 skip=" + shellWord(sector);
+    // The direct read's complaint is not worth showing: the fallback reports a real failure.
+    return read + " iflag=direct 2>/dev/null || { blockdev --flushbufs " + devicePath(device) +
+           "; " + read + "; }";
+}
 } // namespace
 
 std::string probeCommand(const std::string& device) {
@@ -18,13 +26,25 @@ std::string sizeCommand(const std::string& device) {
 }
 
 std::string readSectorCommand(const std::string& device, const std::string& sector) {
-    return "dd if=" + devicePath(device) + " of=" + kBufferFileName +
-           " bs=512 count=1 skip=" + shellWord(sector);
+    return readInto(device, sector, kBufferFileName);
+}
+
+std::string readBackCommand(const std::string& device, const std::string& sector) {
+    return readInto(device, sector, kCompareFileName);
 }
 
 std::string writeSectorCommand(const std::string& device, const std::string& sector) {
     return std::string("dd if=") + kBufferFileName + " of=" + devicePath(device) +
-           " bs=512 count=1 seek=" + shellWord(sector);
+           " bs=512 count=1 seek=" + shellWord(sector) + " conv=notrunc,nocreat,fsync";
+}
+
+std::string writableQueryCommand(const std::string& device) {
+    return deviceQueryCommand(device) + " && [ \"$(blockdev --getro " + devicePath(device) +
+           ")\" != 1 ]";
+}
+
+std::string deviceQueryCommand(const std::string& device) {
+    return "[ -b " + devicePath(device) + " ]";
 }
 
 std::string saveCopyCommand() {

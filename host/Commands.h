@@ -10,10 +10,24 @@
 std::string probeCommand(const std::string& device);
 // Prints the size of /dev/<device> in bytes into the size file.
 std::string sizeCommand(const std::string& device);
-// Copies one sector of the device into the buffer file.
+// Copies one sector of the device into the buffer file. The read passes the page cache, so a
+// whole drive and its partitions, which have caches of their own, always show the same bytes;
+// a device that refuses direct reads of 512 bytes (4096-byte logical sectors) is read through
+// its cache right after that cache was dropped.
 std::string readSectorCommand(const std::string& device, const std::string& sector);
-// Copies the buffer file to one sector of the device.
+// The same read into the compare file: the sector as the device holds it, before and after a
+// write.
+std::string readBackCommand(const std::string& device, const std::string& sector);
+// Copies the buffer file to one sector of the device: never creates a file in place of a
+// missing device, never cuts a file short, and ends only once the data is on the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
+// Succeeds when /dev/<device> is a block device (not missing, not a file left in /dev) that the
+// kernel does not hold read-only; where blockdev cannot tell, dd's own failure will. Asked by
+// exit status, not through a work file, so that it answers in a working directory that cannot
+// be written too.
+std::string writableQueryCommand(const std::string& device);
+// Succeeds only when /dev/<device> is a block device.
+std::string deviceQueryCommand(const std::string& device);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();

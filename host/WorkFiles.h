@@ -8,3 +8,7 @@ inline constexpr const char* kSizeFileName = "rsk01.siz";   // device size outpu
 // The output of the shell commands while the screen is on the terminal; started afresh by each
 // run.
 inline constexpr const char* kCommandLogFileName = "rsk01.log";
+// The sector as the device holds it, and the device's read-only flag, during one write.
+inline constexpr const char* kCompareFileName = "rsk01.cmp";
+// Every overwritten sector, before and after; outlives runs, so a write can be taken back.
+inline constexpr const char* kJournalFileName = "rsk01.jnl";

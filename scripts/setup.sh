@@ -5,12 +5,12 @@
 # Run as root on Debian. Checking first keeps a second run quick and offline.
 set -eu
 
-# The compiler and libraries of the build (nlohmann-json3-dev reads what sfdisk and lsblk say);
-# console-data holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp
-# (coreutils), blockdev and, for the disks it is given, lsblk (util-linux); the launcher makes
-# the sample disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs) and mkswap
-# (util-linux).
-run="g++ make cmake pkg-config libx11-dev libxext-dev nlohmann-json3-dev console-data gzip
+# The compiler and libraries of the build (zlib for the journal's CRCs, nlohmann-json3-dev
+# for what sfdisk and lsblk say in JSON); console-data holds the font that is compiled in; the
+# editor runs sfdisk (fdisk), dd and cp (coreutils), blockdev and, for the disks it is given,
+# lsblk (util-linux); the launcher makes the sample disks with sfdisk, mkfs.fat (dosfstools),
+# mke2fs (e2fsprogs) and mkswap (util-linux).
+run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev nlohmann-json3-dev console-data gzip
 fdisk coreutils util-linux dosfstools e2fsprogs"
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
 # terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual

@@ -1,8 +1,10 @@
 // Thousands of random keys from the real keyboard, against loop devices of pattern images: every
-// key the editor knows, the left and right Shift keys held at random, F2 included, but never
-// "a" typed with the left Shift key down, so never the complete confirmation. Afterwards every
-// image is byte for byte what it was, and the editor still answers. With the confirmation put
-// in at known points, exactly the sectors on screen then change, to exactly the bytes on screen.
+// key the editor knows, the left and right Shift keys held at random, F2 and u included, but
+// never "a" typed with the left Shift key down, so never the complete confirmation. Afterwards
+// every image is byte for byte what it was, the journal holds no write, and the editor still
+// answers. With the confirmation put in at known points, exactly the sectors on screen then
+// change, to exactly the bytes on screen, and the journal's records replayed over the pattern
+// images give the images as they are.
 //
 // The seed is random and printed; QDM_STORM_SEED repeats a run.
 
@@ -10,6 +12,8 @@
 #include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 #include "tests/harness/ShownSector.h"
+
+#include "host/Journal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,11 +52,12 @@ const StormDrive kDrives[] = {
 // The keys by their keysym names, the hexadecimal digits first; with a Shift key held the
 // letters give capitals. Return comes thrice as often: it ends every entry and popup.
 const std::vector<std::string> kKeys = {
-    "0",  "1",     "2",      "3",     "4",     "5",   "6",      "7",      "8",      "9",
-    "a",  "b",     "c",      "d",     "e",     "f",   "t",      "s",      "h",      "j",
-    "x",  "space", "period", "minus", "comma", "Tab", "Return", "Return", "Return", "BackSpace",
-    "F1", "F2",    "F3",     "F4",    "F5",    "F6",  "F7",     "F8",     "F9",     "F10",
-    "Up", "Down",  "Left",   "Right", "Home",  "End", "Prior",  "Next",   "Insert", "Delete"};
+    "0",      "1",      "2",      "3",         "4",      "5",      "6",     "7",     "8",
+    "9",      "a",      "b",      "c",         "d",      "e",      "f",     "t",     "s",
+    "h",      "j",      "x",      "u",         "space",  "period", "minus", "comma", "Tab",
+    "Return", "Return", "Return", "BackSpace", "F1",     "F2",     "F3",    "F4",    "F5",
+    "F6",     "F7",     "F8",     "F9",        "F10",    "Up",     "Down",  "Left",  "Right",
+    "Home",   "End",    "Prior",  "Next",      "Insert", "Delete"};
 
 // Keys sent between two looks at whether the editor has taken them all: with the phrase that
 // goes beyond them, fewer than its queue holds, so that none is pushed out.
@@ -222,9 +227,9 @@ private:
         }
     }
 
-    // F2 and two keys, mostly J and A, with the Shift keys as they happen to be.
+    // F2 or u and two keys, mostly J and A, with the Shift keys as they happen to be.
     void dialog() {
-        tap("F2");
+        tap(below(3) == 0 ? "u" : "F2");
         tap(below(4) == 0 ? anyKey() : "j");
         tap(below(4) == 0 ? anyKey() : "a");
     }
@@ -367,6 +372,32 @@ protected:
         }));
     }
 
+    // Every change is in the journal: its records, written over the pattern images in their
+    // order, give the images as the confirmed writes left them.
+    testing::AssertionResult journalHoldsEveryChange() {
+        std::map<std::string, std::string> replayed;
+        for (const auto& [image, expected] : expected_)
+            replayed[image] = patternDisk(kStormImageSectors);
+        const std::vector<JournalRecord> records = readJournal(workDir() / "rsk01.jnl");
+        for (const JournalRecord& record : records) {
+            const StormDrive* drive = nullptr;
+            for (const StormDrive& d : kDrives)
+                if (record.device == d.name) drive = &d;
+            if (!drive) return testing::AssertionFailure() << "a record for " << record.device;
+            const std::uint64_t at = (drive->firstSector + std::stoull(record.sector)) * 512;
+            if (replayed[drive->image].compare(at, 512, record.former) != 0)
+                return testing::AssertionFailure()
+                       << "record " << record.number << " did not overwrite what was there";
+            replayed[drive->image].replace(at, 512, record.written);
+        }
+        if (records.size() != static_cast<std::size_t>(writes_))
+            return testing::AssertionFailure()
+                   << records.size() << " records for " << writes_ << " writes";
+        if (replayed != expected_)
+            return testing::AssertionFailure() << "the journal replayed gives other images";
+        return testing::AssertionSuccess();
+    }
+
     void record(const KeyStorm& storm, Clock::duration stormTime) {
         const double seconds = std::chrono::duration<double>(stormTime).count();
         std::printf("key storm: %d keys and %d Shift changes in %.1f s (%.0f keys/s), %d restarts "
@@ -401,6 +432,7 @@ TEST_F(KeyStormTest, WithoutTheConfirmationNoImageChanges) {
     const auto stormTime = Clock::now() - began;
     EXPECT_TRUE(stillAnswers(run, storm)) << "seed " << seed;
     EXPECT_TRUE(imagesAsExpected(run)) << "seed " << seed;
+    EXPECT_TRUE(journalHoldsEveryChange()) << "seed " << seed;
     record(storm, stormTime);
 }
 
@@ -418,6 +450,7 @@ TEST_F(KeyStormTest, WithTheConfirmationExactlyTheSectorsOnScreenChange) {
     const auto stormTime = Clock::now() - began;
     EXPECT_TRUE(stillAnswers(run, storm)) << "seed " << seed;
     EXPECT_TRUE(imagesAsExpected(run)) << "seed " << seed;
+    EXPECT_TRUE(journalHoldsEveryChange()) << "seed " << seed;
     record(storm, stormTime);
 }
 

@@ -3,6 +3,7 @@
 // running and shows what the work files hold, and it writes to a disk only what a completed
 // confirmation copies there.
 
+#include "tests/harness/Confirmation.h"
 #include "tests/harness/DiskImage.h"
 #include "tests/harness/FakeTools.h"
 #include "tests/harness/QdmTest.h"
@@ -18,8 +19,6 @@
 
 namespace e2e {
 namespace {
-
-constexpr const char* kPrompt = "    Type Shift-J en Shift-A    ";
 
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,41 +58,6 @@ ScreenCheck showsBufferFile(const std::filesystem::path& workDir, const std::str
     };
 }
 
-// F2 and the whole confirmation, each key taken before the next goes, until the next pass has
-// drawn the view again.
-testing::AssertionResult confirm(QdmRun& run) {
-    run.x().tap("F2");
-    if (auto up =
-            run.waitForScreen([](const ScreenImage& s) { return showsText(s, 15, kPrompt, 35); });
-        !up)
-        return up;
-    run.x().press("Shift_L");
-    run.x().tap("j");
-    if (auto j = run.waitForScreen(
-            [](const ScreenImage& s) { return hasColours(s, 15, 44, 50, 14, 4); });
-        !j)
-        return j;
-    run.x().tap("a");
-    if (auto a = run.waitForScreen(
-            [](const ScreenImage& s) { return hasColours(s, 15, 55, 61, 14, 4); });
-        !a)
-        return a;
-    run.x().release("Shift_L");
-    return run.waitForScreen([](const ScreenImage& s) -> testing::AssertionResult {
-        if (showsText(s, 15, kPrompt, 35)) return testing::AssertionFailure() << "still up";
-        return testing::AssertionSuccess();
-    });
-}
-
-testing::AssertionResult endsWithEsc(QdmRun& run) {
-    run.x().tap("Escape");
-    const auto status = run.waitForExit();
-    if (!status) return testing::AssertionFailure() << "still runs after Esc";
-    if (!status->exited() || status->code != 0)
-        return testing::AssertionFailure() << "ended with " << status->text();
-    return testing::AssertionSuccess();
-}
-
 struct ReadOnlyCase {
     std::string name;
     std::string leftover; // a buffer file of an earlier run, or "" for none
@@ -106,7 +70,8 @@ class ReadOnlyDirectoryTest : public QdmTest, public testing::WithParamInterface
 
 // The working directory mounted read-only in the program's namespace: no probe file, so no
 // device is ever confirmed, and no sector can be read into the buffer file. The view shows what
-// the buffer file holds, nothing or an earlier run's, and F2 writes exactly that.
+// the buffer file holds, nothing or an earlier run's, and F2 writes nothing: what it would
+// overwrite could not be kept first.
 TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
     const std::string& leftover = GetParam().leftover;
     if (!leftover.empty()) writeBytes(workDir() / "rsk01.bin", leftover);
@@ -122,14 +87,16 @@ TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
     run.x().tap("Next");
     ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, shown)));
     ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Niet geschreven: in deze werkmap", 2);
+    }));
     run.x().tap("Next");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, shown)));
     EXPECT_TRUE(endsWithEsc(run));
 
     run.syncDrives();
     EXPECT_EQ(readSector(image, 0), patternSector(0));
-    EXPECT_EQ(readSector(image, 1), leftover.empty() ? patternSector(1) : shown)
-        << "F2 writes what the view shows";
+    EXPECT_EQ(readSector(image, 1), patternSector(1));
     EXPECT_EQ(readSector(image, 2), patternSector(2));
     EXPECT_EQ(std::filesystem::exists(workDir() / "rsk01.bin"), !leftover.empty());
     EXPECT_EQ(fileBytes(workDir() / "rsk01.bin"), leftover) << "nothing could change it";

@@ -99,6 +99,26 @@ void QdmRun::startProgram() {
     waitForWindow();
 }
 
+sandbox::ExitStatus QdmRun::runCommandLine(const std::vector<std::string>& arguments,
+                                           const std::string& input, std::string& printed) const {
+    const std::filesystem::path in = logDir_ / "command-line.in";
+    const std::filesystem::path out = logDir_ / "command-line.out";
+    std::ofstream(in, std::ios::binary) << input;
+    std::filesystem::remove(out);
+    sandbox::SandboxOptions options;
+    options.argv = {kProgram};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.workingDirectory = workDir_;
+    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+    options.drives = map_;
+    options.inputFile = in;
+    options.outputFile = out;
+    sandbox::SandboxProcess program = sandbox::SandboxProcess::start(options);
+    const sandbox::ExitStatus status = program.wait();
+    printed = fileText(out);
+    return status;
+}
+
 void QdmRun::restart() {
     if (program_->running()) throw std::logic_error("qdm still runs");
     window_ = 0;

@@ -113,6 +113,12 @@ public:
     // that count was read have been taken, but for one the server may still be handing on.
     bool waitUntilWaitingForInput(std::uint64_t sleeps,
                                   std::chrono::milliseconds timeout = kSettleTimeout);
+    // Runs the program once more, with these arguments, on the same drives and in the same
+    // working directory, whether the windowed one still runs or not, with `input` as its
+    // standard input; gives how it ended and puts what it printed into `printed`.
+    sandbox::ExitStatus runCommandLine(const std::vector<std::string>& arguments,
+                                       const std::string& input, std::string& printed) const;
+
     // What the program and its commands wrote to standard output and error so far.
     std::string output() const;
 

@@ -24,7 +24,7 @@
 // no known form does nothing and succeeds; its kind, Unknown, lets a caller refuse it.
 class FakeDisks {
 public:
-    enum class Command { Probe, Size, Read, Write, SaveCopy, RestoreCopy, Unknown };
+    enum class Command { Probe, Size, Read, Query, Write, SaveCopy, RestoreCopy, Unknown };
 
     struct Device {
         std::string bytes;
@@ -32,6 +32,7 @@ public:
         // What blockdev --getsize64 prints: the size of `bytes` unless a test sets another (a
         // large disk held short), none to make the tool fail.
         std::optional<std::uint64_t> size;
+        bool readOnly = false; // blockdev --getro says 1, and dd cannot write it
     };
 
     // What one line did: its form, and the exit status the real tool would give.
@@ -47,7 +48,7 @@ public:
         if (probeLine.empty())
             probeLine = "/dev/" + name + ": 0 cylinders, 255 heads, 63 sectors/track";
         const std::uint64_t size = bytes.size();
-        devices[name] = {std::move(bytes), std::move(probeLine), size};
+        devices[name] = {std::move(bytes), std::move(probeLine), size, false};
     }
 
     Outcome run(const std::string& line) {
@@ -85,6 +86,8 @@ private:
             {Command::Probe, &FakeDisks::probe},
             {Command::Size, &FakeDisks::size},
             {Command::Read, &FakeDisks::readSector},
+            {Command::Query, &FakeDisks::writableQuery},
+            {Command::Query, &FakeDisks::deviceQuery},
             {Command::Write, &FakeDisks::writeSector},
             {Command::SaveCopy, &FakeDisks::saveCopy},
             {Command::RestoreCopy, &FakeDisks::restoreCopy},
@@ -112,29 +115,62 @@ private:
         return 0;
     }
 
-    // dd if=/dev/<device> of=rsk01.bin bs=512 count=1 skip=<sector>
+    // dd if=/dev/<device> of=<file> bs=512 count=1 skip=<sector> iflag=direct 2>/dev/null
+    //   || { blockdev --flushbufs /dev/<device>; dd ... skip=<sector>; }
+    // into the buffer file or the compare file. The stand-in's devices have no cache, so the
+    // direct read always answers and the fallback never runs.
     std::optional<int> readSector(const Words& w) {
-        if (!matches(w, {"dd", {}, of(kBufferFileName), "bs=512", "count=1", {}}) ||
-            !w[1].starts_with("if=") || !w[5].starts_with("skip="))
+        if (w.size() != 20 || w[0] != "dd" || !w[1].starts_with("if=") ||
+            (w[2] != of(kBufferFileName) && w[2] != of(kCompareFileName)) || w[3] != "bs=512" ||
+            w[4] != "count=1" || !w[5].starts_with("skip="))
             return std::nullopt;
-        const Device* device = deviceOf(w[1].substr(3));
+        const std::string device(w[1].substr(3));
+        if (!matches(Words(w.begin() + 6, w.end()),
+                     {"iflag=direct", "2>/dev/null", "||", "{", "blockdev", "--flushbufs",
+                      device + ";", std::string(w[0]), std::string(w[1]), std::string(w[2]),
+                      std::string(w[3]), std::string(w[4]), std::string(w[5]) + ";", "}"}))
+            return std::nullopt;
+        const Device* found = deviceOf(device);
         const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
-        if (!device || !sector) return 1;
-        const std::size_t start = std::min(device->bytes.size(), *sector * 512);
-        std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc)
-            << device->bytes.substr(start, 512);
+        if (!found || !sector) return 1;
+        const std::size_t start = std::min(found->bytes.size(), *sector * 512);
+        std::ofstream(std::string(w[2].substr(3)), std::ios::binary | std::ios::trunc)
+            << found->bytes.substr(start, 512);
         return 0;
     }
 
-    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector>
+    // [ -b /dev/<device> ] && [ "$(blockdev --getro /dev/<device>)" != 1 ]
+    std::optional<int> writableQuery(const Words& w) {
+        if (!matches(
+                w,
+                {"[", "-b", {}, "]", "&&", "[", "\"$(blockdev", "--getro", {}, "!=", "1", "]"}) ||
+            w[8] != std::string(w[2]) + ")\"")
+            return std::nullopt;
+        const Device* device = deviceOf(w[2]);
+        return device && !device->readOnly ? 0 : 1;
+    }
+
+    // [ -b /dev/<device> ]
+    std::optional<int> deviceQuery(const Words& w) {
+        if (!matches(w, {"[", "-b", {}, "]"})) return std::nullopt;
+        return deviceOf(w[2]) ? 0 : 1;
+    }
+
+    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector> conv=notrunc,nocreat,fsync
     std::optional<int> writeSector(const Words& w) {
-        if (!matches(w,
-                     {"dd", std::string("if=") + kBufferFileName, {}, "bs=512", "count=1", {}}) ||
+        if (!matches(w, {"dd",
+                         std::string("if=") + kBufferFileName,
+                         {},
+                         "bs=512",
+                         "count=1",
+                         {},
+                         "conv=notrunc,nocreat,fsync"}) ||
             !w[2].starts_with("of=") || !w[5].starts_with("seek="))
             return std::nullopt;
         Device* device = deviceOf(w[2].substr(3));
         const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
-        if (!device || !sector || !std::filesystem::exists(kBufferFileName)) return 1;
+        if (!device || device->readOnly || !sector || !std::filesystem::exists(kBufferFileName))
+            return 1;
         std::string& bytes = device->bytes;
         const std::size_t start = *sector * 512;
         if (start >= bytes.size()) return 1;

@@ -73,24 +73,31 @@ TEST(BufferFile, ReadOnlyFileStillReadsAndLosesWrites) {
     EXPECT_EQ(readFile("rsk01.bin"), "abc");
 }
 
-TEST(Commands, AreExactlyTheFiveCommandLines) {
+TEST(Commands, AreExactlyTheseCommandLines) {
     EXPECT_EQ(probeCommand("hda"), "sfdisk -g /dev/hda > rsk01.chs");
     EXPECT_EQ(readSectorCommand("sdb3", "1000000"),
-              "dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000");
+              "dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000 iflag=direct 2>/dev/null"
+              " || { blockdev --flushbufs /dev/sdb3;"
+              " dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=1000000; }");
+    EXPECT_EQ(readBackCommand("hda", "0"),
+              "dd if=/dev/hda of=rsk01.cmp bs=512 count=1 skip=0 iflag=direct 2>/dev/null"
+              " || { blockdev --flushbufs /dev/hda; dd if=/dev/hda of=rsk01.cmp bs=512 count=1 "
+              "skip=0; }");
     EXPECT_EQ(writeSectorCommand("sdb2", "63"),
-              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63");
+              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(writeSectorCommand("sdc12", "1000"),
-              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000");
-    EXPECT_EQ(readSectorCommand("hda", "12.5"),
-              "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=12.5");
+              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync");
+    EXPECT_EQ(writableQueryCommand("sdc12"),
+              "[ -b /dev/sdc12 ] && [ \"$(blockdev --getro /dev/sdc12)\" != 1 ]");
+    EXPECT_EQ(deviceQueryCommand("hda"), "[ -b /dev/hda ]");
     EXPECT_EQ(saveCopyCommand(), "cp rsk01.bin rsk01.bak");
     EXPECT_EQ(restoreCopyCommand(), "cp rsk01.bak rsk01.bin");
 }
 
 TEST(Commands, QuoteDriveLettersTheShellWouldInterpret) {
     EXPECT_EQ(probeCommand("hd`"), "sfdisk -g '/dev/hd`' > rsk01.chs");
-    EXPECT_EQ(readSectorCommand("sd\\", "0"),
-              "dd if='/dev/sd\\' of=rsk01.bin bs=512 count=1 skip=0");
+    EXPECT_EQ(writeSectorCommand("sd\\", "0"),
+              "dd if=rsk01.bin of='/dev/sd\\' bs=512 count=1 seek=0 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
     EXPECT_EQ(shellWord("sdb_"), "sdb_");
 }
@@ -114,7 +121,7 @@ TEST(Commands, ReachTheToolsAsPlainArgumentsThroughTheShell) {
         runShell(prefix + probeCommand(device));
         runShell(prefix + readSectorCommand(device, "0"));
         expected += "-g\n/dev/" + device + "\n";
-        expected += "if=/dev/" + device + "\nof=rsk01.bin\nbs=512\ncount=1\nskip=0\n";
+        expected += "if=/dev/" + device + "\nof=rsk01.bin\nbs=512\ncount=1\nskip=0\niflag=direct\n";
     }
     EXPECT_EQ(readFile("args"), expected);
     EXPECT_FALSE(std::filesystem::exists("rsk01.chs") &&

@@ -2,6 +2,8 @@
 #include "tests/support/EditorRun.h"
 #include "tests/support/ScreenText.h"
 
+#include "host/Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,7 +50,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
         "sfdisk -g /dev/hda > rsk01.chs",
         "sfdisk -g /dev/sda > rsk01.chs",
         "blockdev --getsize64 /dev/sda > rsk01.siz",
-        "dd if=/dev/sda of=rsk01.bin bs=512 count=1 skip=0",
+        readSectorCommand("sda", "0"),
     };
     EXPECT_EQ(editor.disks.commands, expected);
     EXPECT_EQ(rowText(editor.screen(), 2, 12, 15), "sda ");
@@ -61,7 +63,7 @@ TEST(StartUp, WithNoDiskAtAllEveryPassProbesHdaAgain) {
     // Start-up probes hda, the first pass sda (and reverts), each pass after it hda again.
     EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 4u);
     EXPECT_EQ(editor.disks.commands[1], "sfdisk -g /dev/sda > rsk01.chs");
-    EXPECT_EQ(editor.disks.commands.back(), "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=0");
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "0"));
     EXPECT_EQ(deviceName(editor.state), "hda");
 }
 
@@ -144,8 +146,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     EXPECT_EQ(rowText(screen, 5, 1, 15), inRoom(c.cylinder, 15));
     EXPECT_EQ(rowText(screen, 8, 1, 15), inRoom(c.head, 15));
     EXPECT_EQ(rowText(screen, 11, 1, 15), inRoom(c.sector, 15));
-    EXPECT_EQ(editor.disks.commands.back(),
-              std::string("dd if=/dev/sdb3 of=rsk01.bin bs=512 count=1 skip=") + c.skip);
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("sdb3", c.skip));
     const std::string address = c.addressHex;
     EXPECT_EQ(rowText(screen, 3, 19, 29), address.size() == 11 ? address : " " + address);
 }

@@ -4,6 +4,8 @@
 #include "tests/support/EditorRun.h"
 #include "tests/support/ScreenText.h"
 
+#include "host/Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,8 +74,7 @@ TEST(Navigation, EndShowsTheLastSectorTheGeometryCoversWhenTheSizeIsUnknown) {
     editor.input.extended(ScanCode::End).extended(ScanCode::F9);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "016064999");
-    EXPECT_EQ(editor.disks.commands.back(),
-              "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=16064999");
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "16064999"));
 }
 
 TEST(Navigation, PageUpFromAFractionalAddressClampsAtZero) {
@@ -260,7 +261,7 @@ TEST(PositionEntry, TakesEffectAtTheNextPass) {
     editor.disks.add("hda", patternDisk(40));
     editor.input.extended(ScanCode::F6).type("33").character('\r');
     editor.run();
-    EXPECT_EQ(editor.disks.commands.back(), "dd if=/dev/hda of=rsk01.bin bs=512 count=1 skip=33");
+    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "33"));
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "21"); // byte 0 of sector 33 is 33
 }
 
@@ -313,7 +314,7 @@ TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
         .release(ScriptedInput::kLeftShift);
     editor.run();
     EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin").back(),
-              "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1");
+              "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync");
     EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -36,7 +37,8 @@ TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
     editor.input.onWait = [&] { waits.push_back(editor.console.snapshot()); };
     editor.input.press(kLeft).character('J').character('A').release(kLeft);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
-    const std::vector<std::string> expected = {"dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1"};
+    const std::vector<std::string> expected = {
+        "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync"};
     EXPECT_EQ(editor.writes(), expected);
     EXPECT_FALSE(editor.shiftDownAtWrite);
     std::string disk = patternDisk(4);
@@ -150,8 +152,87 @@ TEST(WriteBack, WritesToTheSelectedPartitionAtTheSectorShown) {
     editor.input.extended(ScanCode::F2).press(kLeft).type("JA").release(kLeft);
     editor.run();
     const std::vector<std::string> expected = {
-        "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000"};
+        "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync"};
     EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin"), expected);
 }
+
+} // namespace
+
+namespace {
+
+// What goes wrong on the way, done to the stand-in disks as a command arrives; a status in
+// place of the command's own, or none to let the command run.
+using Mishap = std::function<std::optional<int>(FakeDisks&, const std::string& command)>;
+
+struct OutcomeCase {
+    const char* name;
+    Mishap mishap;
+    const char* notice;
+    bool warning;
+    bool changed; // the disk holds the edited byte afterwards
+};
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class WriteOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(WriteOutcomeTest, OneLineSaysWhatBecameOfTheWrite) {
+    const OutcomeCase& c = GetParam();
+    DialogRun editor;
+    editor.state.runShell = [&](const std::string& command) -> int {
+        if (const auto status = c.mishap(editor.disks, command)) return *status;
+        return editor.disks.runner()(command);
+    };
+    editor.input.press(kLeft).character('J').character('A').release(kLeft);
+    editor.run();
+    const TextScreen screen = editor.screen();
+    EXPECT_EQ(rowText(screen, 35, 2, static_cast<int>(std::string(c.notice).size()) + 1), c.notice);
+    EXPECT_TRUE(rowColours(screen, 35, 1, 100, c.warning ? 14 : 0, c.warning ? 4 : 7));
+    EXPECT_FALSE(std::filesystem::exists("rsk01.cmp"));
+    if (c.name == std::string("DeviceGone")) return;
+    std::string disk = patternDisk(4);
+    if (c.changed) disk[512] = '\xFF';
+    EXPECT_EQ(editor.disks.devices["hda"].bytes, disk);
+}
+
+const OutcomeCase kOutcomes[] = {
+    {"Verified", [](FakeDisks&, const std::string&) { return std::optional<int>(); },
+     "Geschreven en gecontroleerd: sector 1 van hda", false, true},
+    {"ReadOnlyDevice",
+     [](FakeDisks& disks, const std::string&) {
+         disks.devices["hda"].readOnly = true;
+         return std::optional<int>();
+     },
+     "Niet geschreven: hda is alleen-lezen", true, false},
+    {"DeviceGone",
+     [](FakeDisks& disks, const std::string& command) {
+         if (startsWith(command, "[")) disks.devices.erase("hda");
+         return std::optional<int>();
+     },
+     "Niet geschreven: /dev/hda bestaat niet (meer)", true, false},
+    {"WriteRefused",
+     [](FakeDisks&, const std::string& command) {
+         return startsWith(command, "dd if=rsk01.bin") ? std::optional<int>(1) : std::nullopt;
+     },
+     "Niet geschreven: hda weigerde het schrijven van sector 1 van hda", true, false},
+    {"SectorUnreadable",
+     [](FakeDisks&, const std::string& command) {
+         return command.find("of=rsk01.cmp") != std::string::npos ? std::optional<int>(1)
+                                                                  : std::nullopt;
+     },
+     "Niet geschreven: sector 1 van hda kon niet gelezen worden", true, false},
+    {"ReadBackDiffers",
+     [](FakeDisks& disks, const std::string& command) -> std::optional<int> {
+         if (!startsWith(command, "dd if=rsk01.bin")) return std::nullopt;
+         const int status = disks.runner()(command);
+         disks.devices["hda"].bytes[512] = '\x01'; // the write did not stick
+         return status;
+     },
+     "Fout: sector 1 van hda teruggelezen wijkt af van wat geschreven werd", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteOutcomeTest, testing::ValuesIn(kOutcomes), CaseName{});
 
 } // namespace

@@ -1,0 +1,80 @@
+#include "editor/ConfirmPopup.h"
+
+#include "editor/NumberText.h"
+
+#include "host/BufferFile.h"
+#include "host/WorkFiles.h"
+
+namespace {
+
+std::string hexDigits(int byte) {
+    return zeroPad(hexText(byte), 2);
+}
+std::string lowDigit(int byte) {
+    return hexText(byte & 15);
+}
+
+// The view under the strip below and right of the popup, dimmed, from the buffer file.
+void drawShadow(Console& console) {
+    console.setColor(7, 0);
+    const BufferFile buffer(kBufferFileName);
+    console.locate(17, 36);
+    console.print(lowDigit(buffer.readByte(226)));
+    for (int position = 227; position <= 236; ++position)
+        console.print(" " + hexDigits(buffer.readByte(position)));
+    console.print(" ");
+    for (int row = 11; row <= 16; ++row) {
+        console.locate(row, 66);
+        console.printLine(lowDigit(buffer.readByte((row - 3) * 16 + 12)));
+    }
+}
+
+// The Shift state that counts is the one sampled right after the poll that delivered the key.
+bool nextKeyWithLeftShift(EditorState& state) {
+    for (;;) {
+        state.key = state.console.readKey();
+        const bool shiftHeld = state.console.isLeftShiftDown();
+        if (!state.key.isNone()) return shiftHeld;
+        state.console.waitForKey();
+    }
+}
+
+} // namespace
+
+void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) {
+    Console& console = state.console;
+    console.setColor(15, 4);
+    for (int row = 10; row <= 16; ++row) {
+        console.locate(row, 35);
+        console.printLine(rows.at(static_cast<std::size_t>(row - 10)));
+    }
+    drawShadow(console);
+}
+
+bool confirmWithLeftShift(EditorState& state) {
+    Console& console = state.console;
+    int confirmCount = 0;
+    bool shiftHeld = nextKeyWithLeftShift(state);
+    if (state.key.is(KeyPress::character('J')) && shiftHeld) {
+        confirmCount = 1;
+        console.locate(15, 44);
+        console.setColor(14, 4);
+        console.print("Shift-J");
+        shiftHeld = nextKeyWithLeftShift(state);
+        if (state.key.is(KeyPress::character('A')) && shiftHeld) {
+            confirmCount = 2;
+            console.locate(15, 55);
+            console.setColor(14, 4);
+            console.print("Shift-A");
+        }
+    }
+    console.waitUntilLeftShiftUp();
+    return confirmCount == 2;
+}
+
+void coverHexColumns(Console& console) {
+    for (int row = 3; row <= 34; ++row) {
+        console.locate(row, 32);
+        console.printLine(std::string(47, ' '));
+    }
+}

@@ -1,0 +1,94 @@
+#include "editor/JournalCommands.h"
+
+#include "host/Journal.h"
+#include "host/SectorWrite.h"
+#include "host/WorkFiles.h"
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+std::string localTime(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "";
+    if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
+    std::string line = std::to_string(record.number) + "  " + localTime(record.time) + "  " +
+                       record.device + " (" + record.identity.describe() + ")  sector " +
+                       record.sector;
+    if (record.undoes) line += "  zet record " + std::to_string(record.undoes) + " terug";
+    if (const auto by = undoneBy(records, record.number))
+        line += "  teruggezet door record " + std::to_string(*by);
+    return line;
+}
+
+// One line from `in` without its line feed; none at the end of the input.
+std::optional<std::string> answerLine(std::FILE* in) {
+    std::string line;
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+        if (c == '\n') return line;
+        line += static_cast<char>(c);
+    }
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+int refuse(std::string_view program, const std::string& why) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+                 why.c_str());
+    return 1;
+}
+
+} // namespace
+
+int listJournal(std::FILE* out) {
+    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
+    if (records.empty()) {
+        std::fprintf(out, "Het journaal %s in deze map heeft geen records.\n", kJournalFileName);
+        return 0;
+    }
+    for (const JournalRecord& record : records)
+        std::fprintf(out, "%s\n", recordLine(record, records).c_str());
+    return 0;
+}
+
+int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
+                      std::FILE* answers, std::FILE* out) {
+    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
+    const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
+    if (wanted == 0 || wanted > records.size())
+        return refuse(program, std::string("het journaal ") + kJournalFileName +
+                                   " heeft geen record " + number);
+    const JournalRecord& record = records[wanted - 1];
+    const auto identity = identifyDevice(record.device);
+    if (!identity)
+        return refuse(program, "/dev/" + record.device + " is er niet; record " + number +
+                                   " hoort bij " + record.identity.describe());
+    if (!identity->sameDeviceAs(record.identity))
+        return refuse(program, "/dev/" + record.device + " is niet meer de disk van record " +
+                                   number + ": nu " + identity->describe() + ", toen " +
+                                   record.identity.describe());
+
+    std::fprintf(out, "%s\nTyp ja om sector %s van /dev/%s terug te zetten: ",
+                 recordLine(record, records).c_str(), record.sector.c_str(), record.device.c_str());
+    std::fflush(out);
+    const std::optional<std::string> answer = answerLine(answers);
+    if (answer != "ja") return refuse(program, "niets teruggezet");
+
+    std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc) << record.former;
+    const WriteOutcome outcome =
+        writeSectorJournaled(run, kJournalFileName, record.device, record.sector, &record);
+    deleteFile(kBufferFileName);
+    const std::string text = outcomeText(outcome, record.device, record.sector);
+    if (outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack) {
+        std::fprintf(out, "%s\n", text.c_str());
+        return 0;
+    }
+    return refuse(program, text);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "host/Shell.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The journal from the command line, for a write to take back after a crash or a reboot, when
+// the editor that made it is gone. Both read rsk01.jnl in the current directory.
+
+// --journal: one line per record on `out`; gives the exit status, 0.
+int listJournal(std::FILE* out);
+
+// --undo N: record N's former bytes back onto its device, after the same checks as the editor's
+// undo and the word "ja" read from `answers`. Gives 0 only when the restored bytes read back.
+int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
+                      std::FILE* answers, std::FILE* out);

@@ -1,0 +1,97 @@
+// "u": takes back the latest write to the device on screen that the journal holds and nothing
+// has taken back yet, after the same confirmation as F2. The former bytes go back through the
+// same journalled, checked write, so an undo can itself be undone.
+
+#include "editor/ConfirmPopup.h"
+#include "editor/Editor.h"
+#include "editor/Notice.h"
+#include "editor/NumberText.h"
+#include "editor/WriteNotices.h"
+
+#include "host/Journal.h"
+#include "host/SectorWrite.h"
+#include "host/WorkFiles.h"
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t kPopupWidth = 31;
+
+std::string popupRow(std::string text) {
+    text.resize(kPopupWidth, ' ');
+    return text;
+}
+
+std::optional<JournalRecord> latestNotUndone(const std::vector<JournalRecord>& records,
+                                             const std::string& device) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->device == device && !undoneBy(records, it->number)) return *it;
+    return std::nullopt;
+}
+
+std::string localTime(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "";
+    if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+// The first bytes that would come back, as the dump shows bytes.
+std::string firstBytes(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
+        text += " " + zeroPad(hexText(static_cast<std::uint8_t>(bytes[i])), 2);
+    return text;
+}
+
+void drawUndoPopup(EditorState& state, const JournalRecord& record) {
+    drawConfirmPopup(state, {
+                                popupRow(""),
+                                popupRow("  Schrijfactie ongedaan maken"),
+                                popupRow(" " + record.device + " sector " + record.sector),
+                                popupRow(" van " + localTime(record.time)),
+                                popupRow(" terug:" + firstBytes(record.former)),
+                                kConfirmPrompt,
+                                popupRow(""),
+                            });
+}
+
+void putInBufferFile(const std::string& bytes) {
+    std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+void runUndoDialog(EditorState& state) {
+    const std::string device = deviceName(state);
+    const std::optional<JournalRecord> record =
+        latestNotUndone(readJournal(kJournalFileName), device);
+    if (!record) {
+        showNotice(state, std::string(" Niets ongedaan te maken: ") + kJournalFileName +
+                              " heeft geen schrijfactie op " + device +
+                              " die nog niet teruggezet is");
+        state.key = kNeutralKey;
+        return;
+    }
+    const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
+    drawUndoPopup(state, *record);
+    if (confirmWithLeftShift(state)) {
+        if (!identity.sameDeviceAs(record->identity)) {
+            showNotice(state,
+                       " Niet teruggezet: " + device + " is niet meer de disk van record " +
+                           std::to_string(record->number) + " (" + identity.describe() + ")",
+                       NoticeKind::Warning);
+        } else {
+            putInBufferFile(record->former);
+            const WriteOutcome outcome = writeSectorJournaled(state.runShell, kJournalFileName,
+                                                              device, record->sector, &*record);
+            coverHexColumns(state.console);
+            showWriteOutcome(state, outcome, record->sector);
+        }
+    }
+    state.key = kNeutralKey;
+}

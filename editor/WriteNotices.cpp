@@ -1,0 +1,22 @@
+#include "editor/WriteNotices.h"
+
+#include "editor/Notice.h"
+
+#include "host/Journal.h"
+#include "host/WorkFiles.h"
+
+void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::string& sector) {
+    const bool fine = outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack;
+    showNotice(state, " " + outcomeText(outcome, deviceName(state), sector),
+               fine ? NoticeKind::Info : NoticeKind::Warning);
+}
+
+void warnOfJournalOnDisk(EditorState& state) {
+    const std::string device = deviceName(state);
+    if (state.journalOnDiskSaid.count(device) || !journalOnDisk(device)) return;
+    state.journalOnDiskSaid.insert(device);
+    showNotice(state,
+               std::string(" Let op: het journaal ") + kJournalFileName + " staat op " + device +
+                   " zelf; gaat die disk stuk, dan is het journaal ook weg.",
+               NoticeKind::Warning);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "editor/EditorState.h"
+
+#include "host/SectorWrite.h"
+
+#include <string>
+
+// The one line after a write or an undo: what became of it, in the screen's language.
+void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::string& sector);
+
+// Once per device and run, as a write to it is asked for: the journal lies on that very disk,
+// so a crash of the disk takes the journal with it.
+void warnOfJournalOnDisk(EditorState& state);

@@ -1,0 +1,273 @@
+#include "host/Journal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// A record on disk: the magic, the length of the body (4 bytes, little-endian), the body, and
+// the CRC-32 of all before it (4 bytes). The body is "key=value" lines, an empty line, then the
+// 512 former and the 512 written bytes, so that the journal stays readable with a pager.
+constexpr std::string_view kMagic = "QDMJ";
+constexpr std::size_t kSectorBytes = 512;
+constexpr std::uint32_t kLongestBody = 64 * 1024;
+
+std::uint32_t crcOf(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+void putWord(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint32_t wordAt(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// One line per value: a line feed in a model name from the kernel must not end the field.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string bodyOf(const JournalRecord& record) {
+    const DeviceIdentity& id = record.identity;
+    std::ostringstream fields;
+    fields << "time=" << record.time << "\n"
+           << "device=" << oneLine(record.device) << "\n"
+           << "sector=" << oneLine(record.sector) << "\n"
+           << "undoes=" << record.undoes << "\n"
+           << "bytes=" << id.bytes << "\n"
+           << "model=" << oneLine(id.model) << "\n"
+           << "serial=" << oneLine(id.serial) << "\n"
+           << "wwid=" << oneLine(id.wwid) << "\n"
+           << "diskseq=" << oneLine(id.diskSequence) << "\n"
+           << "backing=" << oneLine(id.backingFile) << "\n"
+           << "start=" << oneLine(id.partitionStart) << "\n"
+           << "former-crc32=" << crcOf(record.former) << "\n"
+           << "written-crc32=" << crcOf(record.written) << "\n\n";
+    return fields.str() + record.former + record.written;
+}
+
+std::optional<std::uint64_t> numberOf(const std::string& text) {
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+// The record in a body whose CRC was right; none when its fields do not make one.
+std::optional<JournalRecord> parseBody(std::string_view body) {
+    const std::size_t end = body.find("\n\n");
+    if (end == std::string_view::npos || body.size() != end + 2 + 2 * kSectorBytes)
+        return std::nullopt;
+    JournalRecord record;
+    std::istringstream lines{std::string(body.substr(0, end + 1))};
+    std::string line, formerCrc, writtenCrc, time, undoes, bytes;
+    DeviceIdentity& id = record.identity;
+    while (std::getline(lines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) return std::nullopt;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "time") time = value;
+        if (key == "device") record.device = value;
+        if (key == "sector") record.sector = value;
+        if (key == "undoes") undoes = value;
+        if (key == "bytes") bytes = value;
+        if (key == "model") id.model = value;
+        if (key == "serial") id.serial = value;
+        if (key == "wwid") id.wwid = value;
+        if (key == "diskseq") id.diskSequence = value;
+        if (key == "backing") id.backingFile = value;
+        if (key == "start") id.partitionStart = value;
+        if (key == "former-crc32") formerCrc = value;
+        if (key == "written-crc32") writtenCrc = value;
+    }
+    record.former = std::string(body.substr(end + 2, kSectorBytes));
+    record.written = std::string(body.substr(end + 2 + kSectorBytes, kSectorBytes));
+    const auto timeValue = numberOf(time);
+    const auto undoesValue = numberOf(undoes);
+    const auto bytesValue = numberOf(bytes);
+    if (!timeValue || !undoesValue || !bytesValue || record.device.empty() ||
+        formerCrc != std::to_string(crcOf(record.former)) ||
+        writtenCrc != std::to_string(crcOf(record.written)))
+        return std::nullopt;
+    record.time = static_cast<std::int64_t>(*timeValue);
+    record.undoes = *undoesValue;
+    id.bytes = *bytesValue;
+    return record;
+}
+
+// The whole records at the start of `file`, and where the last of them ends.
+std::vector<JournalRecord> wholeRecords(std::string_view file, std::size_t& end) {
+    std::vector<JournalRecord> records;
+    end = 0;
+    while (file.size() - end >= kMagic.size() + 8 && file.substr(end, kMagic.size()) == kMagic) {
+        const std::uint32_t length = wordAt(file, end + kMagic.size());
+        const std::size_t total = kMagic.size() + 4 + std::size_t{length} + 4;
+        if (length > kLongestBody || file.size() - end < total) break;
+        const std::string_view covered = file.substr(end, total - 4);
+        if (wordAt(file, end + total - 4) != crcOf(covered)) break;
+        auto record = parseBody(covered.substr(kMagic.size() + 4));
+        if (!record) break;
+        record->number = records.size() + 1;
+        records.push_back(std::move(*record));
+        end += total;
+    }
+    return records;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+// A record is on disk only once the directory entry of a new journal is too.
+bool syncDirectoryOf(const std::string& path) {
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    if (directory.empty()) directory = ".";
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// --- What sysfs says about a block device ------------------------------------------------------
+
+std::string sysfsValue(const std::filesystem::path& file) {
+    std::string text = fileText(file.string());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The sysfs directory of a device number: the disk's, or a partition's below it.
+std::optional<std::filesystem::path> sysfsDirectory(dev_t device) {
+    std::error_code failed;
+    const std::filesystem::path link =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::filesystem::path directory = std::filesystem::canonical(link, failed);
+    if (failed) return std::nullopt;
+    return directory;
+}
+
+std::filesystem::path diskDirectoryOf(const std::filesystem::path& directory) {
+    return std::filesystem::exists(directory / "partition") ? directory.parent_path() : directory;
+}
+
+std::optional<dev_t> nodeNumber(const std::string& device) {
+    struct stat status {};
+    if (::stat(("/dev/" + device).c_str(), &status) != 0 || !S_ISBLK(status.st_mode))
+        return std::nullopt;
+    return status.st_rdev;
+}
+
+} // namespace
+
+bool DeviceIdentity::sameDeviceAs(const DeviceIdentity& recorded) const {
+    if (bytes != recorded.bytes || model != recorded.model || serial != recorded.serial ||
+        wwid != recorded.wwid || backingFile != recorded.backingFile ||
+        partitionStart != recorded.partitionStart)
+        return false;
+    const bool lasting = !serial.empty() || !wwid.empty() || !backingFile.empty();
+    return lasting || diskSequence == recorded.diskSequence;
+}
+
+std::string DeviceIdentity::describe() const {
+    std::string text = std::to_string(bytes) + " bytes";
+    const auto add = [&](const char* label, const std::string& value) {
+        if (!value.empty()) text += std::string(", ") + label + " " + value;
+    };
+    add("model", model);
+    add("serienummer", serial);
+    add("WWN", wwid);
+    add("bestand", backingFile);
+    add("begint op sector", partitionStart);
+    add("disk-volgnummer", diskSequence);
+    return text;
+}
+
+std::optional<DeviceIdentity> identifyDevice(const std::string& device) {
+    const auto number = nodeNumber(device);
+    if (!number) return std::nullopt;
+    const auto directory = sysfsDirectory(*number);
+    if (!directory) return std::nullopt;
+    const std::filesystem::path disk = diskDirectoryOf(*directory);
+    DeviceIdentity id;
+    id.bytes = numberOf(sysfsValue(*directory / "size")).value_or(0) * 512;
+    id.model = sysfsValue(disk / "device" / "model");
+    id.serial = sysfsValue(disk / "device" / "serial");
+    id.wwid = sysfsValue(disk / "wwid");
+    if (id.wwid.empty()) id.wwid = sysfsValue(disk / "device" / "wwid");
+    id.diskSequence = sysfsValue(disk / "diskseq");
+    id.backingFile = sysfsValue(disk / "loop" / "backing_file");
+    if (*directory != disk) id.partitionStart = sysfsValue(*directory / "start");
+    return id;
+}
+
+bool journalOnDisk(const std::string& device) {
+    struct stat here {};
+    const auto number = nodeNumber(device);
+    if (!number || ::stat(".", &here) != 0) return false;
+    const auto journalDisk = sysfsDirectory(here.st_dev);
+    const auto writtenDisk = sysfsDirectory(*number);
+    return journalDisk && writtenDisk &&
+           diskDirectoryOf(*journalDisk) == diskDirectoryOf(*writtenDisk);
+}
+
+std::vector<JournalRecord> readJournal(const std::string& path) {
+    std::size_t end = 0;
+    return wholeRecords(fileText(path), end);
+}
+
+bool appendJournal(const std::string& path, JournalRecord& record) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t end = 0;
+    const std::string file = fileText(path);
+    record.number = wholeRecords(file, end).size() + 1;
+    std::string bytes(kMagic);
+    const std::string body = bodyOf(record);
+    putWord(bytes, static_cast<std::uint32_t>(body.size()));
+    bytes += body;
+    putWord(bytes, crcOf(bytes));
+    const bool kept = ::ftruncate(fd, static_cast<off_t>(end)) == 0 &&
+                      ::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0 && writeAll(fd, bytes) &&
+                      ::fsync(fd) == 0;
+    ::close(fd);
+    return kept && syncDirectoryOf(path);
+}
+
+std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,
+                                      std::uint64_t number) {
+    std::optional<std::uint64_t> latest;
+    for (const JournalRecord& record : records)
+        if (record.undoes == number) latest = record.number;
+    return latest;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Who a block device is, as the kernel knows it, so that a journal record is never taken back
+// onto another disk that got the same name (names change between boots, loop devices between
+// attaches). Empty texts are facts the kernel does not give for this device.
+struct DeviceIdentity {
+    std::uint64_t bytes = 0;    // its size
+    std::string model;          // of the disk it is, or is a partition of
+    std::string serial;         //
+    std::string wwid;           // world wide name or id
+    std::string diskSequence;   // the kernel's number for this disk since boot
+    std::string backingFile;    // for a loop device: the file behind it
+    std::string partitionStart; // for a partition: its first sector on the disk
+
+    // Whether a device now is the one a record was written to. The disk sequence number changes
+    // at every boot, so it counts only where nothing lasting (serial, WWID, backing file) tells.
+    bool sameDeviceAs(const DeviceIdentity& recorded) const;
+    // One line for the user, such as "512 MiB, model X, serienummer Y".
+    std::string describe() const;
+};
+
+// Asks the kernel (sysfs) about /dev/<device>; none when it is no block device.
+std::optional<DeviceIdentity> identifyDevice(const std::string& device);
+// Whether the working directory, and so the journal, lies on the disk /dev/<device> is, or is
+// a partition of.
+bool journalOnDisk(const std::string& device);
+
+// One overwritten sector: enough to put it back, and to check first that it is still as left.
+struct JournalRecord {
+    std::uint64_t number = 0; // 1 for the journal's first record
+    std::int64_t time = 0;    // when it was written, in seconds since 1970
+    std::string device;       // the device name on screen, such as hda or sdb3
+    DeviceIdentity identity;
+    std::string sector;       // the sector number as the write command had it
+    std::string former;       // the 512 bytes before
+    std::string written;      // the 512 bytes after
+    std::uint64_t undoes = 0; // the record this write took back; 0 for an ordinary write
+};
+
+// The records of the journal file up to the last whole one; none when there is no file. A tail
+// that a crash cut short, or any damage, ends the reading there without an error.
+std::vector<JournalRecord> readJournal(const std::string& path);
+
+// Appends `record`, numbering it, and returns only once it is on disk: the file and the
+// directory that holds it synced. A damaged tail is cut off first, so that the new record
+// follows the last whole one. False when any of it fails.
+bool appendJournal(const std::string& path, JournalRecord& record);
+
+// The latest record that took back `number`; none when nothing did.
+std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,
+                                      std::uint64_t number);

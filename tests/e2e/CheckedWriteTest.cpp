@@ -1,0 +1,130 @@
+// A confirmed write lands where the user thinks, is read back from the device, and one line
+// says how it went; a device that cannot take it is left alone and named as the reason.
+
+#include "tests/harness/Confirmation.h"
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/harness/ShownSector.h"
+#include "tests/support/CaseName.h"
+
+#include <filesystem>
+#include <string>
+
+namespace e2e {
+namespace {
+
+// The view shows `sector` of `device`, its first byte `first` and the rest as the pattern of
+// the image's sector `imageSector` (the same but on a partition).
+ScreenCheck shows(const std::string& device, std::uint64_t sector, std::uint8_t first,
+                  std::uint64_t imageSector = ~0ull) {
+    return [=](const ScreenImage& screen) -> testing::AssertionResult {
+        const auto shown = readShownSector(screen);
+        if (!shown) return testing::AssertionFailure() << "the view does not read back";
+        if (shown->device != device || shown->sector() != sector)
+            return testing::AssertionFailure()
+                   << "the view shows " << shown->device << " at " << shown->sectorField;
+        SectorBytes expected = patternSector(imageSector == ~0ull ? sector : imageSector);
+        expected[0] = first;
+        if (shown->bytes != expected) return testing::AssertionFailure() << "other bytes";
+        return testing::AssertionSuccess();
+    };
+}
+
+ScreenCheck notice(const std::string& text) {
+    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 2); };
+}
+
+// Edit mode: the first byte of the sector on screen becomes `hex`.
+void editFirstByte(QdmRun& run, const std::string& hex) {
+    run.x().tap("e");
+    run.x().type(hex + "\r");
+}
+
+void goToSector(QdmRun& run, const std::string& decimal) {
+    run.x().tap("F6");
+    run.x().type(decimal + "\r");
+}
+
+struct FailureCase {
+    const char* name;
+    bool readOnly;   // the loop device is attached read-only
+    bool removeNode; // /dev/hda goes after the drive was selected
+    const char* says;
+};
+
+class FailedWriteTest : public QdmTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedWriteTest, ChangesNothingAndSaysWhy) {
+    const FailureCase& c = GetParam();
+    const auto image = makeImage("hda.img");
+    QdmRun& run = start({{"hda", image, {.readOnly = c.readOnly}}});
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
+    editFirstByte(run, "41");
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x41)));
+    if (c.removeNode) run.removeNode("hda");
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen(notice(c.says)));
+    // The node stays missing: no regular file in its place for a later probe to take as a drive.
+    if (c.removeNode) {
+        EXPECT_FALSE(
+            std::filesystem::exists("/proc/" + std::to_string(run.pid()) + "/root/dev/hda"));
+    }
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) -> testing::AssertionResult {
+        if (showsText(screen, 35, "Niet geschreven", 2))
+            return testing::AssertionFailure() << "the notice outlived the next key";
+        return testing::AssertionSuccess();
+    }));
+    EXPECT_TRUE(endsWithEsc(run));
+    EXPECT_EQ(readSector(image, 0), patternSector(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FailedWriteTest,
+                         testing::Values(FailureCase{"ReadOnlyLoopDevice", true, false,
+                                                     "Niet geschreven: hda is alleen-lezen"},
+                                         FailureCase{
+                                             "NodeRemoved", false, true,
+                                             "Niet geschreven: /dev/hda bestaat niet (meer)"}),
+                         CaseName());
+
+constexpr std::uint64_t kPartitionStart = 2048; // hda1: the second half of the image
+
+// hda and hda1 are two block devices with caches of their own over the same bytes. A write
+// through either is seen through the other at once, and both are in the image at the end.
+TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
+    const auto image = makeImage("hda.img");
+    const std::uint64_t half = kImageSectors / 2 * 512;
+    QdmRun& run = start({{"hda", image}, {"hda1", image, {.offset = half, .sizeLimit = half}}});
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
+
+    goToSector(run, std::to_string(kPartitionStart + 5));
+    ASSERT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 5, 5)));
+    editFirstByte(run, "41");
+    ASSERT_TRUE(confirm(run));
+    ASSERT_TRUE(run.waitForScreen(notice("Geschreven en gecontroleerd: sector 2053 van hda")));
+    run.x().tap("1");
+    goToSector(run, "5");
+    EXPECT_TRUE(run.waitForScreen(shows("hda1", 5, 0x41, kPartitionStart + 5)));
+
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(shows("hda1", 6, 6, kPartitionStart + 6)));
+    editFirstByte(run, "42");
+    ASSERT_TRUE(confirm(run));
+    ASSERT_TRUE(run.waitForScreen(notice("Geschreven en gecontroleerd: sector 6 van hda1")));
+    run.x().tap("0");
+    goToSector(run, std::to_string(kPartitionStart + 6));
+    EXPECT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 6, 0x42)));
+    EXPECT_TRUE(endsWithEsc(run));
+
+    run.syncDrives();
+    SectorBytes first = patternSector(kPartitionStart + 5);
+    first[0] = 0x41;
+    SectorBytes second = patternSector(kPartitionStart + 6);
+    second[0] = 0x42;
+    EXPECT_EQ(readSector(image, kPartitionStart + 5), first);
+    EXPECT_EQ(readSector(image, kPartitionStart + 6), second);
+}
+
+} // namespace
+} // namespace e2e
