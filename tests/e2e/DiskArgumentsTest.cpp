@@ -163,6 +163,9 @@ TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAl
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("5");
     editAndWrite(run, "hda5", 2750);
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
+    }));
     EXPECT_TRUE(run.waitForScreen(showing("hda5", "0000000000  41")));
     end(run);
     const std::string after = fileText(image);
@@ -170,13 +173,17 @@ TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAl
     EXPECT_TRUE(after == expected) << "the image differs elsewhere than at byte 0 of hda5";
 }
 
-TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteLeavesTheImageAsItWas) {
+TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteFailsOnScreenAndLeavesTheImageAsItWas) {
     const fs::path image = partitionedImage("disk.img", true);
     const std::string before = fileText(image);
     QdmRun& run = open({"--read-only", image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("1");
     editAndWrite(run, "hda1", gptStart(1));
+    // The refusal is said in the key bar's row, over the sector as the disk still holds it.
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Niet geschreven: hda1 is alleen-lezen (read-only)", 2);
+    }));
     EXPECT_TRUE(run.waitForScreen(showing("hda1", firstRowOf(patternSector(gptStart(1))))));
     end(run);
     EXPECT_TRUE(fileText(image) == before) << "the read-only image changed";
