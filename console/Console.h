@@ -2,6 +2,7 @@
 
 #include "console/KeyPress.h"
 #include "console/KeyQueue.h"
+#include "console/Palette.h"
 #include "console/ScreenBackend.h"
 #include "console/TextScreen.h"
 
@@ -33,6 +34,7 @@ public:
     void attach(ScreenBackend& backend);
 
     void locate(int row, int column);
+    // Colour indices, as console/Palette.h names them in Cga.
     void setColor(int foreground, int background);
     void print(std::string_view bytes);
     void printLine(std::string_view bytes);
@@ -49,6 +51,8 @@ public:
     bool isLeftShiftDown();
     // Line entry with echo at the cursor in the current colours; gives the entry on Enter.
     std::string readLine();
+    // The same entry, except that Esc ends it with nothing instead of emptying it.
+    std::optional<std::string> readLineOrCancel();
     // Sleep until a key is waiting, and until the left Shift key is up: they let the loops that
     // poll readKey and isLeftShiftDown wait without spinning.
     void waitForKey();
@@ -78,6 +82,7 @@ private:
     void announceChanges();
     void ringBell();
     KeyPress waitKeyLocked(Lock& lock);
+    std::optional<std::string> lineEntry(bool escapeCancels);
     template <typename Done>
     void waitLocked(Lock& lock, Done done);
     bool physicalLeftShiftLocked() const { return (held_ & leftShiftKeys_).any(); }

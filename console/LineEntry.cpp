@@ -43,6 +43,14 @@ struct EntryEcho {
 } // namespace
 
 std::string Console::readLine() {
+    return lineEntry(false).value_or("");
+}
+
+std::optional<std::string> Console::readLineOrCancel() {
+    return lineEntry(true);
+}
+
+std::optional<std::string> Console::lineEntry(bool escapeCancels) {
     Lock lock(mutex_);
     if (screen_.scrollPending()) {
         screen_.scrollUp();
@@ -81,6 +89,11 @@ std::string Console::readLine() {
                 entry.clear();
                 echo.drawFrom(entry, 0, oldLength);
                 position = 0;
+                if (escapeCancels) {
+                    screen_.placeCursorAtCell(std::max(0, echo.start));
+                    announceChanges();
+                    return std::nullopt;
+                }
             }
         } else if (key.isExtended()) {
             switch (key.code) {

@@ -16,7 +16,7 @@ std::string lowDigit(int byte) {
 
 // The view under the strip below and right of the popup, dimmed, from the buffer file.
 void drawShadow(Console& console) {
-    console.setColor(7, 0);
+    console.setColor(Cga::LightGrey, Cga::Black);
     const BufferFile buffer(kBufferFileName);
     console.locate(17, 36);
     console.print(lowDigit(buffer.readByte(226)));
@@ -43,7 +43,7 @@ bool nextKeyWithLeftShift(EditorState& state) {
 
 void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) {
     Console& console = state.console;
-    console.setColor(15, 4);
+    console.setColor(Cga::White, Cga::Red);
     for (int row = 10; row <= 16; ++row) {
         console.locate(row, 35);
         console.printLine(rows.at(static_cast<std::size_t>(row - 10)));
@@ -58,13 +58,13 @@ bool confirmWithLeftShift(EditorState& state) {
     if (state.key.is(KeyPress::character('J')) && shiftHeld) {
         confirmCount = 1;
         console.locate(15, 44);
-        console.setColor(14, 4);
+        console.setColor(Cga::Yellow, Cga::Red);
         console.print("Shift-J");
         shiftHeld = nextKeyWithLeftShift(state);
         if (state.key.is(KeyPress::character('A')) && shiftHeld) {
             confirmCount = 2;
             console.locate(15, 55);
-            console.setColor(14, 4);
+            console.setColor(Cga::Yellow, Cga::Red);
             console.print("Shift-A");
         }
     }

@@ -39,9 +39,9 @@ std::string glyphOf(int byte) {
 
 void printGlyphAt(Console& console, const EditCursor& cursor, int byte) {
     console.locate(cursor.row, cursor.glyphColumn());
-    console.setColor(15, 8);
+    console.setColor(Cga::White, Cga::DarkGrey);
     console.print(glyphOf(byte));
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
 }
 
 // Shows the cursor, waits for a key, and puts the cells back in the view's colours.
@@ -50,10 +50,10 @@ KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
     KeyPress key;
     if (cursor.inputMode == InputMode::Hex) {
         digits = hexDigit(cursor.lowNibble ? byte : byte >> 4);
-        console.setColor(0, 10);
+        console.setColor(Cga::Black, Cga::LightGreen);
         console.locate(cursor.row, cursor.column);
         console.print(digits);
-        console.setColor(15, 4);
+        console.setColor(Cga::White, Cga::Red);
         console.locate(cursor.row, cursor.glyphColumn());
         console.print(glyphOf(byte));
     } else {
@@ -62,15 +62,15 @@ KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
             cursor.lowNibble = false;
         }
         digits = hexDigits(byte);
-        console.setColor(15, 4);
+        console.setColor(Cga::White, Cga::Red);
         console.locate(cursor.row, cursor.column);
         console.print(digits);
-        console.setColor(0, 10);
+        console.setColor(Cga::Black, Cga::LightGreen);
         console.locate(cursor.row, cursor.glyphColumn());
         console.print(glyphOf(byte));
     }
     key = console.waitKey();
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     console.locate(cursor.row, cursor.column);
     console.print(digits);
     printGlyphAt(console, cursor, byte);

@@ -2,6 +2,8 @@
 
 #include "editor/EditorState.h"
 
+#include "host/BufferFile.h"
+
 #include <optional>
 #include <string_view>
 
@@ -48,3 +50,10 @@ void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
 void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
 void showHelpPopup(EditorState& state);
+
+// F10: asks for a pattern and searches the device for it from the sector on screen on.
+void searchDevice(EditorState& state);
+// The bytes of the last match, marked in the dump the view has just drawn; and back as the
+// view draws them, once the next key has come.
+void markMatch(EditorState& state, const BufferFile& buffer);
+void unmarkMatch(EditorState& state);

@@ -4,6 +4,7 @@
 #include "console/KeyPress.h"
 #include "host/Geometry.h"
 #include "host/Shell.h"
+#include "host/StreamShell.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@ struct EditorState {
 
     Console& console;       // the screen everything is drawn on, and the keyboard
     CommandRunner runShell; // runs the dd, cp and sfdisk command lines
+    StreamRunner streamCommands = streamShell; // runs the bulk reads of a search
 
     std::string driveType = "hd";  // "hd" (IDE) or "sd" (SCSI)
     std::string driveLetter = "a"; // one character, "A" to "d"; normally "a" to "d"
@@ -45,6 +47,11 @@ struct EditorState {
     // The devices for which the editor said that the journal lies on their own disk.
     std::set<std::string> journalOnDiskSaid;
     bool asRoot = true; // the program has root rights, without which no disk can be read
+
+    std::string searchPattern; // the bytes the last search looked for; F10 with no entry again
+    std::string matchDevice;   // the device of the last match, "" when there is none
+    std::uint64_t matchAt = 0; // the byte offset of the last match's first byte on it
+    bool matchMarked = false;  // the match's bytes are marked in the dump until the next key
 
     KeyPress key; // the key of the current pass, as the handlers leave it
 };

@@ -35,7 +35,7 @@ std::string keyBar() {
 
 void drawKeyBar(Console& console) {
     console.locate(35, 1);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print(keyBar());
 }
 
@@ -43,24 +43,24 @@ void drawPositionLabels(Console& console, int first, int last) {
     if (first > last) return;
     const std::string labels = std::string(kPositionLabelsLeft) + std::string(kPositionLabelsRight);
     console.locate(2, first);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print(std::string_view(labels).substr(static_cast<std::size_t>(first - 1),
                                                   static_cast<std::size_t>(last - first + 1)));
 }
 
 void drawFrame(Console& console) {
-    console.setColor(10, 5);
+    console.setColor(Cga::LightGreen, Cga::Magenta);
     console.print(kTitleLeft);
     console.printLine(std::string(23, ' ') + std::string(kMakerNotice) + " ");
 
     console.locate(2, 1);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print(kPositionLabelsLeft);
     console.printLine(kPositionLabelsRight);
 
     // The key bar fills row 35 to its last column, so the hints wrap on into rows 36 and 37.
     drawKeyBar(console);
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     for (const std::string_view hint : kHints)
         console.print(hint);
 

@@ -44,7 +44,7 @@ std::string glyphOf(int byte) {
 // of the dump from column 20, and the glyph column 86 from row 6 down.
 void drawShadow(EditorState& state) {
     Console& console = state.console;
-    console.setColor(7, 0);
+    console.setColor(Cga::LightGrey, Cga::Black);
     console.locate(0, 20);
     console.print(zeroPad(hexText(state.byteAddress + 352), 10));
     console.print("  ");
@@ -64,7 +64,7 @@ void drawShadow(EditorState& state) {
 
 void showHelpPopup(EditorState& state) {
     Console& console = state.console;
-    console.setColor(0, 2);
+    console.setColor(Cga::Black, Cga::Green);
     for (int row = 5; row <= 24; ++row) {
         console.locate(row, 16);
         console.printLine(helpText(row));
@@ -74,7 +74,7 @@ void showHelpPopup(EditorState& state) {
     console.waitKey(); // any key closes the popup, and does nothing else
 
     // The next redraw covers the rest; columns 16 to 19 lie left of the dump.
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     for (int row = 5; row <= 24; ++row) {
         console.locate(row, 16);
         console.printLine("    ");

@@ -26,9 +26,9 @@ void showNotice(EditorState& state, std::string_view text, NoticeKind kind) {
     drawOnNoticeRow(state.console, [&] {
         state.console.locate(kNoticeRow, 1);
         if (kind == NoticeKind::Warning)
-            state.console.setColor(14, 4);
+            state.console.setColor(Cga::Yellow, Cga::Red);
         else
-            state.console.setColor(0, 7);
+            state.console.setColor(Cga::Black, Cga::LightGrey);
         state.console.print(line);
     });
     state.noticeShown = true;

@@ -38,7 +38,7 @@ void restoreAroundField(Console& console, const TextScreen& before, const FieldL
     };
     restore(2, layout.column + layout.room, kColumns);
     restore(3, 1, 18);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ void enterPosition(EditorState& state, PositionField field) {
     console.locate(2, column);
     console.print(std::string(static_cast<std::size_t>(width), ' '));
     console.locate(2, column);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print("? ");
     const std::string line = console.readLine();
     console.newLine();
@@ -91,5 +91,5 @@ void enterPosition(EditorState& state, PositionField field) {
 
     console.locate(2, column);
     console.print(text);
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
 }

@@ -51,9 +51,9 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
     bytes += ' ';
     console.locate(0, 19);
     console.print(bytes);
-    console.setColor(15, 8);
+    console.setColor(Cga::White, Cga::DarkGrey);
     console.print(std::string_view(glyphs, sizeof glyphs));
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     console.newLine();
 }
 
@@ -63,7 +63,7 @@ void drawSectorView(EditorState& state) {
     Console& console = state.console;
     state.sectorNumber = state.byteAddress / 512;
 
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     const auto showField = [&](PositionField field, const std::string& text, double value) {
         const FieldLayout layout = layoutOf(field);
         console.locate(2, layout.column);
@@ -76,7 +76,7 @@ void drawSectorView(EditorState& state) {
     console.locate(2, 12);
     console.print(deviceName(state) + " ");
 
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     drawChsPanel(console, state.sectorNumber);
     console.locate(3, 0);
 
@@ -86,5 +86,6 @@ void drawSectorView(EditorState& state) {
     const BufferFile buffer(kBufferFileName);
     for (int row = 0; row < 32; ++row)
         printDumpRow(console, buffer, row, state.byteAddress);
+    markMatch(state, buffer);
     tellWhenPastTheEnd(state);
 }

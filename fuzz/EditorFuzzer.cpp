@@ -89,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return outcome.status;
     });
 
+    state.streamCommands = disks.streamRunner();
+
     positionsUsed = 0;
     try {
         runEditor(state, "qdm");

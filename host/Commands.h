@@ -28,6 +28,10 @@ std::string writeSectorCommand(const std::string& device, const std::string& sec
 std::string writableQueryCommand(const std::string& device);
 // Succeeds only when /dev/<device> is a block device.
 std::string deviceQueryCommand(const std::string& device);
+// Writes the device's bytes from byte `start` on to standard output, `count` of them or up to the
+// device's end when `count` is empty, in blocks of 4 MiB; `start` and `count` are decimal texts.
+std::string bulkReadCommand(const std::string& device, const std::string& start,
+                            const std::string& count);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();

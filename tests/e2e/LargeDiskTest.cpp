@@ -113,6 +113,11 @@ ScreenCheck showsWhole(const LargeCase& c) {
     };
 }
 
+int fieldColumn(const std::string& fKey) {
+    const int columns[] = {31, 46, 69, 86};
+    return columns[fKey[1] - '5'];
+}
+
 class LargeDiskTest : public QdmTest, public testing::WithParamInterface<LargeCase> {};
 
 TEST_P(LargeDiskTest, ShowsEveryDigitAndTheImagesBytes) {
@@ -123,7 +128,13 @@ TEST_P(LargeDiskTest, ShowsEveryDigitAndTheImagesBytes) {
     for (const std::string& key : c.keys) {
         const auto typed = key.find('=');
         run.x().tap(key.substr(0, typed));
-        if (typed != std::string::npos) run.x().type(key.substr(typed + 1) + "\r");
+        if (typed == std::string::npos) continue;
+        // The key queue holds 15 keys: the prompt first, so that a long entry cannot push the
+        // F-key out of it before the program has read it.
+        const int column = fieldColumn(key.substr(0, typed));
+        ASSERT_TRUE(run.waitForScreen(
+            [column](const ScreenImage& screen) { return showsText(screen, 2, "? ", column); }));
+        run.x().type(key.substr(typed + 1) + "\r");
     }
     EXPECT_TRUE(run.waitForScreen(showsWhole(c)));
 }

@@ -278,11 +278,25 @@ const std::vector<EndCase> kEndCases = {
 class SampleSandboxEndTest : public SampleSandboxTest,
                              public testing::WithParamInterface<EndCase> {};
 
-TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcess) {
+// Before it ends, the first byte of hda's sector 0 is written: what the editor wrote stays in the
+// image however it ends.
+TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcessAndKeepsTheWrite) {
     const EndCase& end = GetParam();
     LauncherRun& run = start();
     ASSERT_TRUE(run.waitForScreen(
         [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    run.x().tap("e");
+    run.x().type("41\r");
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 3, "41", 32); }));
+    run.x().tap("F2");
+    run.x().press("Shift_L");
+    run.x().tap("j");
+    run.x().tap("a");
+    run.x().release("Shift_L");
+    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
+    }));
     const pid_t editor = childOf(run.pid());
     ASSERT_NE(editor, 0);
     ASSERT_EQ(loopsUnder(dir()).size(), 14u)
@@ -302,6 +316,7 @@ TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcess) {
     EXPECT_TRUE(eventually([&] { return loopsUnder(dir()).empty(); }))
         << "left attached: " << testing::PrintToString(loopsUnder(dir()));
     EXPECT_EQ(mountsOf(dir()), std::vector<std::string>{});
+    EXPECT_EQ(readSector(disks() / "hda.img", 0)[0], 0x41) << "the write is lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(, SampleSandboxEndTest, testing::ValuesIn(kEndCases), CaseName());

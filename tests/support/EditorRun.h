@@ -18,6 +18,8 @@ struct EditorRun {
 
     static constexpr int kKeysUsedUp = -1;
 
+    EditorRun() { state.streamCommands = disks.streamRunner(); }
+
     // Start-up and passes until Esc ends the program (its exit status) or the keys run out.
     int run() {
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Shell.h"
+#include "host/StreamShell.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
@@ -63,6 +64,15 @@ public:
 
     CommandRunner runner() {
         return [this](const std::string& line) { return run(line).status; };
+    }
+
+    // The bulk reads, delivered round by round in pieces of `pieceBytes` (one from each read
+    // still going), with a moment of nothing between rounds, as pipes would.
+    StreamRunner streamRunner(std::size_t pieceBytes = 1000) {
+        return [this, pieceBytes](const std::vector<std::string>& lines,
+                                  const StreamConsumer& consume) {
+            stream(lines, consume, pieceBytes);
+        };
     }
 
     std::vector<std::string> commandsMatching(const std::string& prefix) const {
@@ -236,6 +246,63 @@ private:
     static std::string contents(const char* name) {
         std::ifstream in(name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // exec dd if=/dev/<device> bs=4M iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
+    // status=none: what it writes, or nothing when the line is of no such form or its device is
+    // missing.
+    std::optional<std::string> bulkRead(const std::string& line) {
+        const Words w = split(line);
+        const bool counted = w.size() == 8;
+        if ((w.size() != 7 && !counted) || w[0] != "exec" || w[1] != "dd" ||
+            !w[2].starts_with("if=") || w[3] != "bs=4M" ||
+            w[4] != (counted ? "iflag=skip_bytes,count_bytes" : "iflag=skip_bytes") ||
+            !w[5].starts_with("skip=") || (counted && !w[6].starts_with("count=")) ||
+            w.back() != "status=none")
+            return std::nullopt;
+        const Device* device = deviceOf(w[2].substr(3));
+        const std::optional<std::size_t> skip = sectorOf(w[5].substr(5));
+        const std::optional<std::size_t> count =
+            counted ? sectorOf(w[6].substr(6)) : std::optional<std::size_t>(SIZE_MAX);
+        if (!device || !skip || !count) return std::nullopt;
+        return device->bytes.substr(std::min(*skip, device->bytes.size()), *count);
+    }
+
+    void stream(const std::vector<std::string>& lines, const StreamConsumer& consume,
+                std::size_t pieceBytes) {
+        struct Read {
+            std::string bytes;
+            int status = 0;
+            bool going = true;
+        };
+        std::vector<Read> reads;
+        for (const std::string& line : lines) {
+            commands.push_back(line);
+            const std::optional<std::string> bytes = bulkRead(line);
+            reads.push_back({bytes.value_or(""), bytes ? 0 : 1});
+        }
+        const auto hand = [&](std::size_t i, const StreamPiece& piece) {
+            const StreamReply reply = consume(piece);
+            if (reply == StreamReply::StopThis && i < reads.size()) reads[i].going = false;
+            return reply != StreamReply::StopAll;
+        };
+        for (bool any = true; any;) {
+            any = false;
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                Read& read = reads[i];
+                if (!read.going) continue;
+                any = true;
+                if (read.bytes.empty()) {
+                    read.going = false;
+                    if (!hand(i, {i, {}, true, read.status})) return;
+                    continue;
+                }
+                const std::string piece = read.bytes.substr(0, pieceBytes);
+                read.bytes.erase(0, piece.size());
+                if (!hand(i, {i, piece})) return;
+            }
+            if (any && !hand(reads.size(), {})) return;
+        }
     }
 
     static int copy(const char* from, const char* to) {

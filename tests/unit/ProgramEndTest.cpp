@@ -214,7 +214,9 @@ TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
         ASSERT_TRUE(eventuallyBegins("err.txt", "running\n"));
         if (test.signalNumber != 0)
             ::kill(test.toTheGroup ? -child.pid() : child.pid(), test.signalNumber);
-        if (test.signalNumber == 0) ASSERT_TRUE(eventuallyHandedOver(child.pid()));
+        if (test.signalNumber == 0) {
+            ASSERT_TRUE(eventuallyHandedOver(child.pid()));
+        }
         if (!test.toTheGroup) letTheCommandGo();
         EXPECT_TRUE(exitedWith(child.status(), test.status));
         EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
