@@ -20,6 +20,8 @@ namespace {
 constexpr bench::Section kSections[] = {
     {"window", "the window under Xvfb, typed at through XTest and watched through DAMAGE",
      bench::windowSection},
+    {"terminal", "the terminal back-end in a tmux pane, through a tmux client on a pty",
+     bench::terminalSection},
     {"search", "F10 over a 2 GiB loop device against dd of the same device, and Esc's stop",
      bench::searchSection},
     {"write", "a confirmed write and the direct read beside the bare dd commands",

@@ -18,6 +18,8 @@ struct Section {
 // The window back-end under Xvfb: key→pixels against the command floor, idle, drawing, Expose,
 // memory, auto-repeat.
 void windowSection(const BenchOptions& options);
+// The terminal back-end in a tmux pane, typed at through a tmux client on a pseudo-terminal.
+void terminalSection(const BenchOptions& options);
 // F10 over a 2 GiB loop device against dd of the same device, cached and not; Esc's stop.
 void searchSection(const BenchOptions& options);
 // A confirmed write against the bare dd write, and the direct sector read against the buffered.

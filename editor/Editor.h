@@ -50,6 +50,7 @@ void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
 void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
 void showHelpPopup(EditorState& state);
+void showStructurePopup(EditorState& state);
 
 // F10: asks for a pattern and searches the device for it from the sector on screen on.
 void searchDevice(EditorState& state);

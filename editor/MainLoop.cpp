@@ -52,6 +52,7 @@ void dispatchExtendedKey(EditorState& state) {
     if (pressed(ScanCode::F6)) enterPosition(state, PositionField::SectorDecimal);
     if (pressed(ScanCode::F7)) enterPosition(state, PositionField::AddressHex);
     if (pressed(ScanCode::F8)) enterPosition(state, PositionField::AddressDecimal);
+    if (pressed(ScanCode::F9)) showStructurePopup(state);
     if (pressed(ScanCode::F10)) searchDevice(state);
 }
 

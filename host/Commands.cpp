@@ -8,9 +8,10 @@ std::string devicePath(const std::string& device) {
     return shellWord("/dev/" + device);
 }
 
-std::string readInto(const std::string& device, const std::string& sector, const char* file) {
-    const std::string read =
-        "dd if=" + devicePath(device) + " of=" + file + " bs=512 count=1 skip=" + shellWord(sector);
+std::string readInto(const std::string& device, const std::string& sector, const char* file,
+                     const std::string& count = "1") {
+    const std::string read = "dd if=" + devicePath(device) + " of=" + file +
+                             " bs=512 count=" + shellWord(count) + " skip=" + shellWord(sector);
     // The direct read's complaint is not worth showing: the fallback reports a real failure.
     return read + " iflag=direct 2>/dev/null || { blockdev --flushbufs " + devicePath(device) +
            "; " + read + "; }";
@@ -31,6 +32,11 @@ std::string readSectorCommand(const std::string& device, const std::string& sect
 
 std::string readBackCommand(const std::string& device, const std::string& sector) {
     return readInto(device, sector, kCompareFileName);
+}
+
+std::string readSectorsCommand(const std::string& device, const std::string& sector,
+                               const std::string& count) {
+    return readInto(device, sector, kStructureFileName, count);
 }
 
 std::string writeSectorCommand(const std::string& device, const std::string& sector) {

@@ -18,6 +18,10 @@ std::string readSectorCommand(const std::string& device, const std::string& sect
 // The same read into the compare file: the sector as the device holds it, before and after a
 // write.
 std::string readBackCommand(const std::string& device, const std::string& sector);
+// Copies `count` sectors of the device from `sector` on into the structure view's file, past
+// the page cache as the one-sector read.
+std::string readSectorsCommand(const std::string& device, const std::string& sector,
+                               const std::string& count);
 // Copies the buffer file to one sector of the device: never creates a file in place of a
 // missing device, never cuts a file short, and ends only once the data is on the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);

@@ -5,6 +5,9 @@ inline constexpr const char* kBufferFileName = "rsk01.bin"; // the sector on scr
 inline constexpr const char* kBackupFileName = "rsk01.bak"; // the sector kept aside; outlives runs
 inline constexpr const char* kProbeFileName = "rsk01.chs";  // geometry output, during one probe
 inline constexpr const char* kSizeFileName = "rsk01.siz";   // device size output, during one probe
+// Further sectors the structure view reads (a GPT's entries, a backup boot sector), during one
+// look at them.
+inline constexpr const char* kStructureFileName = "rsk01.stv";
 // The output of the shell commands while the screen is on the terminal; started afresh by each
 // run.
 inline constexpr const char* kCommandLogFileName = "rsk01.log";

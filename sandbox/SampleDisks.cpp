@@ -26,7 +26,7 @@ constexpr std::uint64_t kDriveSectors = 32768; // 16 MiB: two cylinders of 255 h
 // Names the layout below; a directory whose stamp says otherwise is made again. The stamp also
 // marks the directory as made here: it is written, as unfinished, before anything else is, and
 // a directory without it that holds anything else is the user's, never written to.
-constexpr const char* kRecipe = "qdm sample disks 1\n";
+constexpr const char* kRecipe = "qdm sample disks 2\n";
 constexpr const char* kUnfinished = "qdm sample disks, unfinished\n";
 constexpr const char* kStampFile = "layout";
 constexpr const char* kLockFile = ".lock"; // only locked, never written
@@ -54,19 +54,49 @@ std::vector<SamplePartition> scsiPartitions() {
     return partitions;
 }
 
+// 72 MiB: the FAT32 partition needs 65525 clusters at the least.
+constexpr std::uint64_t kGptDriveSectors = 147456;
+
+std::vector<SamplePartition> gptPartitions() {
+    return {
+        {1, 2048, 69632, 0, SampleContent::Fat32, "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"},
+        {2, 71680, 16384, 0, SampleContent::Ntfs, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+        {3, 88064, 16384, 0, SampleContent::ExFat, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+        {4, 104448, 16384, 0, SampleContent::Ext4, "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
+        {5, 120832, 16384, 0, SampleContent::Luks, "CA7D7CCB-63ED-4C53-861C-1742536059CC"},
+    };
+}
+
 std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
     return text;
 }
 
+// A GUID of its own for the drive (partition 0) and each partition: the disk's id and the
+// number, so that the same tables come out every time.
+std::string sampleGuid(const SampleDrive& drive, int number) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-0000000000%02d", drive.diskId, number);
+    return text;
+}
+
 std::string sfdiskScript(const SampleDrive& drive) {
     std::ostringstream script;
-    script << "label: dos\nlabel-id: 0x" << hex(drive.diskId) << "\nunit: sectors\n\n";
+    if (drive.gpt)
+        script << "label: gpt\nlabel-id: " << sampleGuid(drive, 0) << "\nunit: sectors\n\n";
+    else
+        script << "label: dos\nlabel-id: 0x" << hex(drive.diskId) << "\nunit: sectors\n\n";
     for (const SamplePartition& partition : drive.partitions) {
-        script << "start=" << partition.start << ", size=" << partition.sectors
-               << ", type=" << hex(partition.type);
-        if (partition.number == 1) script << ", bootable";
+        script << "start=" << partition.start << ", size=" << partition.sectors;
+        if (drive.gpt) {
+            script << ", type=" << partition.gptType
+                   << ", uuid=" << sampleGuid(drive, partition.number) << ", name=\"qdm-"
+                   << drive.name << partition.number << "\"";
+        } else {
+            script << ", type=" << hex(partition.type);
+            if (partition.number == 1) script << ", bootable";
+        }
         script << "\n";
     }
     return script.str();
@@ -104,21 +134,50 @@ void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
     fs::resize_file(path, bytes);
 }
 
+std::string fatLabel(const std::string& partitionName) {
+    std::string label = "QDM " + partitionName;
+    for (char& c : label)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return label;
+}
+
 void makeContent(const fs::path& file, const SampleDrive& drive, const SamplePartition& partition,
                  const fs::path& scratch) {
     makeEmptyFile(file, partition.sectors * kSector);
     const std::string name = partitionName(drive, partition);
     const std::string id = fileSystemId(drive, partition);
     switch (partition.content) {
-    case SampleContent::Fat: {
-        std::string label = "QDM " + name;
-        for (char& c : label)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    case SampleContent::Fat:
         // The hidden sectors are the partition's start, as DOS's FORMAT writes them.
-        disks::runTool({"mkfs.fat", "-F", "12", "-n", label, "-h", std::to_string(partition.start),
-                        "-g", "255/63", "--invariant", file.string()});
+        disks::runTool({"mkfs.fat", "-F", "12", "-n", fatLabel(name), "-h",
+                        std::to_string(partition.start), "-g", "255/63", "--invariant",
+                        file.string()});
         break;
-    }
+    case SampleContent::Fat32:
+        // One sector per cluster, so that the small partition still counts enough clusters.
+        disks::runTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", fatLabel(name), "-h",
+                        std::to_string(partition.start), "-g", "255/63", "--invariant",
+                        file.string()});
+        break;
+    case SampleContent::Ntfs:
+        disks::runTool({"mkfs.ntfs", "-q", "-F", "-L", "qdm-" + name, "-p",
+                        std::to_string(partition.start), "-H", "255", "-S", "63", file.string()});
+        break;
+    case SampleContent::ExFat:
+        disks::runTool({"mkfs.exfat", "-L", "qdm-" + name, file.string()});
+        break;
+    case SampleContent::Ext4:
+        disks::runTool({"mke2fs", "-q", "-F", "-t", "ext4", "-L", "qdm-" + name, "-U", id, "-E",
+                        "hash_seed=" + id + ",root_owner=0:0", file.string()},
+                       {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
+        break;
+    case SampleContent::Luks:
+        // The data from 2 MiB on, so that the header and its copy fit the small partition.
+        disks::runTool({"cryptsetup", "luksFormat", "-q", "--type", "luks2", "--offset", "4096",
+                        "--pbkdf", "pbkdf2", "--pbkdf-force-iterations", "1000", "--uuid", id,
+                        "--label", "qdm-" + name, "--key-file", "-", file.string()},
+                       "qdm");
+        break;
     case SampleContent::Ext2: {
         const fs::path root = scratch / (name + ".root");
         fs::remove_all(root);
@@ -223,6 +282,7 @@ const std::vector<SampleDrive>& sampleDrives() {
          0x71D0DA7A,
          {{1, 2048, 12288, 0x01, SampleContent::Fat},
           {2, 14336, kDriveSectors - 14336, 0x83, SampleContent::Ext2}}},
+        {"hdb", "IDE", kGptDriveSectors, 0x71D0DB0B, gptPartitions(), true},
         {"sda", "SCSI", kDriveSectors, 0x71D05C51, scsiPartitions()},
     };
     return drives;

@@ -8,6 +8,7 @@
 #include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -124,6 +125,39 @@ TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
     second[0] = 0x42;
     EXPECT_EQ(readSector(image, kPartitionStart + 5), first);
     EXPECT_EQ(readSector(image, kPartitionStart + 6), second);
+}
+
+} // namespace
+} // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The working directory is a file system on hda itself: a crash of hda would take the journal
+// with it, and the editor says so once, as the first write to hda is asked for.
+TEST_F(QdmTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
+    const auto image = makeImage("hda.img");
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()), 0);
+    QdmOptions options;
+    options.launcher = {"/bin/sh", "-c",
+                        "mkdir -p on-hda && mount /dev/hda on-hda && cd on-hda && exec \"$1\"",
+                        "sh"};
+    QdmRun& run = start({{"hda", image}}, options);
+    const std::string warning = "Let op: het journaal rsk01.jnl staat op hda zelf";
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
+    run.x().tap("F2");
+    EXPECT_TRUE(run.waitForScreen(notice(warning)));
+    run.x().tap("Escape");
+    run.x().tap("F2");
+    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
+    }));
+    const auto screen = run.capture();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(showsText(*screen, 35, warning, 2)) << "said a second time";
+    run.x().tap("Escape");
+    EXPECT_TRUE(endsWithEsc(run));
 }
 
 } // namespace

@@ -47,7 +47,8 @@ std::string bytesAt(const fs::path& image, std::uint64_t offset, std::size_t len
 class SampleDisksTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"sfdisk", "mkfs.fat", "mke2fs", "mkswap"}) {
+        for (const char* tool :
+             {"sfdisk", "mkfs.fat", "mke2fs", "mkswap", "mkfs.ntfs", "mkfs.exfat", "cryptsetup"}) {
             if (!toolThere(tool)) {
                 std::fprintf(stderr, "*** SKIPPED: no %s to make the sample disks with ***\n",
                              tool);
@@ -110,6 +111,13 @@ const std::vector<StructureCase> kStructureCases = {
     {"IdeFatSignature", "hda", 1, 510, "\x55\xAA"},
     {"IdeExt2Magic", "hda", 2, 1024 + 0x38, "\x53\xEF"},
     {"IdeExt2Label", "hda", 2, 1024 + 0x78, "qdm-hda2"},
+    {"GptHeaderSignature", "hdb", 0, 512, "EFI PART"},
+    {"GptFat32Type", "hdb", 1, 0x52, "FAT32   "},
+    {"GptFat32BackupBootSector", "hdb", 1, 6 * 512 + 0x52, "FAT32   "},
+    {"GptNtfsName", "hdb", 2, 3, "NTFS    "},
+    {"GptExFatName", "hdb", 3, 3, "EXFAT   "},
+    {"GptExt4Magic", "hdb", 4, 1024 + 0x38, "\x53\xEF"},
+    {"GptLuksMagic", "hdb", 5, 0, "LUKS\xBA\xBE"},
     {"ScsiExt2Magic", "sda", 1, 1024 + 0x38, "\x53\xEF"},
     {"ScsiSwapSignature", "sda", 2, 4096 - 10, "SWAPSPACE2"},
     {"ScsiLogicalFatType", "sda", 5, 0x36, "FAT12   "},

@@ -99,6 +99,16 @@ struct Mark {
     const char* hex; // "55 AA"
 };
 
+// The dump's first row starts at the sector's address.
+ScreenCheck showsAddress(std::uint64_t sector) {
+    char address[24];
+    std::snprintf(address, sizeof address, "%010llX  ",
+                  static_cast<unsigned long long>(sector * 512));
+    return [text = std::string(address)](const ScreenImage& screen) {
+        return showsText(screen, 3, text, 20);
+    };
+}
+
 testing::AssertionResult showsBytes(const ScreenImage& screen, const Mark& mark) {
     const std::string hex = mark.hex;
     for (std::size_t i = 0; 3 * i < hex.size(); ++i) {
@@ -182,6 +192,20 @@ const std::vector<ViewCase> kViewCases = {
      5,
      0,
      {{0x36, "46 41 54 31 32"}}}, // FAT12
+    {"HbShowsTheGptDrivesProtectiveMbr",
+     {"h", "b"},
+     "hdb",
+     "hdb",
+     0,
+     0,
+     {{0x1C2, "EE"}, {0x1FE, "55 AA"}}},
+    {"HbOneShowsTheFat32BootSector",
+     {"h", "b", "1"},
+     "hdb1",
+     "hdb",
+     1,
+     0,
+     {{0x52, "46 41 54 33 32"}, {0x1FE, "55 AA"}}}, // FAT32
     {"TOneShowsPartitionEleven",
      {"s", "t", "1"},
      "sda11",
@@ -216,6 +240,47 @@ TEST_P(SampleSandboxViewTest, ShowsTheSampleSectorTheKeysLeadTo) {
 
 INSTANTIATE_TEST_SUITE_P(, SampleSandboxViewTest, testing::ValuesIn(kViewCases), CaseName());
 
+// Whether some row of a popup over columns 16 to 85 holds `text`.
+ScreenCheck popupHolds(const std::string& text) {
+    return [text](const ScreenImage& screen) {
+        for (int row = 4; row <= 33; ++row)
+            if (screen.text(row, 16, 85).find(text) != std::string::npos)
+                return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no popup row shows \"" << text << "\"";
+    };
+}
+
+// F9 from the GPT drive's sector 0 through its header to its first partition, by the popup's
+// own jump keys.
+TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
+    LauncherRun& run = start();
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    run.x().tap("h");
+    run.x().tap("b");
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hdb "); }));
+    run.x().tap("F9");
+    ASSERT_TRUE(run.waitForScreen(popupHolds("Beschermende MBR: de drive heeft een GPT")));
+    run.x().tap("1");
+    ASSERT_TRUE(run.waitForScreen(showsAddress(1)));
+    run.x().tap("F9");
+    ASSERT_TRUE(run.waitForScreen(popupHolds("GPT-kop (primair)")));
+    ASSERT_TRUE(run.waitForScreen(popupHolds("CRC32 ingangen")));
+    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        for (int row = 4; row <= 33; ++row)
+            if (screen.text(row, 16, 85).find("KLOPT NIET") != std::string::npos)
+                return testing::AssertionFailure() << "a check failed: row " << row;
+        return testing::AssertionSuccess();
+    }));
+    ASSERT_TRUE(run.waitForScreen(popupHolds("[3] Partitie 1: EFI-systeempartitie, sector 2048")));
+    run.x().tap("3");
+    ASSERT_TRUE(run.waitForScreen(showsAddress(2048)));
+    run.x().tap("F9");
+    EXPECT_TRUE(run.waitForScreen(popupHolds("FAT32-opstartsector")));
+    EXPECT_TRUE(run.waitForScreen(popupHolds("sector 2054, gelijk")));
+}
+
 TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
     LauncherRun& run = start();
     ASSERT_TRUE(run.waitForScreen(
@@ -234,12 +299,12 @@ TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
         ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0) << entry.path();
         if (S_ISBLK(status.st_mode)) nodes.insert(status.st_rdev);
     }
-    const std::set<std::string> expected = {"fd",      "null", "stderr", "stdin", "stdout", "tty",
-                                            "urandom", "zero", "hda",    "hda1",  "hda2",   "sda",
-                                            "sda1",    "sda2", "sda3",   "sda5",  "sda6",   "sda7",
-                                            "sda8",    "sda9", "sda11",  "sda12"};
+    const std::set<std::string> expected = {
+        "fd",   "null", "stderr", "stdin", "stdout", "tty",  "urandom", "zero", "hda",  "hda1",
+        "hda2", "hdb",  "hdb1",   "hdb2",  "hdb3",   "hdb4", "hdb5",    "sda",  "sda1", "sda2",
+        "sda3", "sda5", "sda6",   "sda7",  "sda8",   "sda9", "sda11",   "sda12"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(nodes.size(), 14u) << "a block node for each drive and each partition the keys reach";
+    EXPECT_EQ(nodes.size(), 20u) << "a block node for each drive and each partition the keys reach";
 
     // Every block device of the machine that is not a loop device is a disk of its own.
     for (const auto& entry : fs::directory_iterator("/sys/class/block")) {
@@ -299,8 +364,8 @@ TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcessAndKeepsTheWrite) {
     }));
     const pid_t editor = childOf(run.pid());
     ASSERT_NE(editor, 0);
-    ASSERT_EQ(loopsUnder(dir()).size(), 14u)
-        << "the two sample drives and their partitions are attached";
+    ASSERT_EQ(loopsUnder(dir()).size(), 20u)
+        << "the sample drives and their partitions the keys reach are attached";
 
     if (end.key) run.x().tap(end.key);
     if (end.signal && end.toEditor) ::kill(editor, end.signal);

@@ -125,15 +125,19 @@ private:
         return 0;
     }
 
-    // dd if=/dev/<device> of=<file> bs=512 count=1 skip=<sector> iflag=direct 2>/dev/null
+    // dd if=/dev/<device> of=<file> bs=512 count=<sectors> skip=<sector> iflag=direct 2>/dev/null
     //   || { blockdev --flushbufs /dev/<device>; dd ... skip=<sector>; }
-    // into the buffer file or the compare file. The stand-in's devices have no cache, so the
-    // direct read always answers and the fallback never runs.
+    // into the buffer file or the compare file (one sector), or the structure view's file. The
+    // stand-in's devices have no cache, so the direct read always answers and the fallback never
+    // runs.
     std::optional<int> readSector(const Words& w) {
         if (w.size() != 20 || w[0] != "dd" || !w[1].starts_with("if=") ||
-            (w[2] != of(kBufferFileName) && w[2] != of(kCompareFileName)) || w[3] != "bs=512" ||
-            w[4] != "count=1" || !w[5].starts_with("skip="))
+            (w[2] != of(kBufferFileName) && w[2] != of(kCompareFileName) &&
+             w[2] != of(kStructureFileName)) ||
+            w[3] != "bs=512" || !w[4].starts_with("count=") || !w[5].starts_with("skip="))
             return std::nullopt;
+        const std::optional<std::size_t> count = sectorOf(w[4].substr(6));
+        if (!count || (*count != 1 && w[2] != of(kStructureFileName))) return std::nullopt;
         const std::string device(w[1].substr(3));
         if (!matches(Words(w.begin() + 6, w.end()),
                      {"iflag=direct", "2>/dev/null", "||", "{", "blockdev", "--flushbufs",
@@ -145,7 +149,7 @@ private:
         if (!found || !sector) return 1;
         const std::size_t start = std::min(found->bytes.size(), *sector * 512);
         std::ofstream(std::string(w[2].substr(3)), std::ios::binary | std::ios::trunc)
-            << found->bytes.substr(start, 512);
+            << found->bytes.substr(start, *count * 512);
         return 0;
     }
 

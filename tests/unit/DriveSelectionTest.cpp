@@ -32,7 +32,7 @@ TEST_P(DriveKeys, SelectCommitOrRevert) {
     editor.input.extended(ScanCode::PageDown).extended(ScanCode::PageDown);
     for (const KeyPress key : c.keys)
         editor.input.key(key);
-    editor.input.extended(ScanCode::F9); // one more pass, to see what the last key left
+    editor.input.extended(ScanCode::Insert); // one more pass, to see what the last key left
     editor.run();
     EXPECT_EQ(deviceName(editor.state), c.device);
     EXPECT_EQ(editor.state.byteAddress, c.byteAddress);

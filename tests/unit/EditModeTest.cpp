@@ -160,7 +160,7 @@ TEST(EditMode, EveryEntryStartsInHexModeOnTheFirstByte) {
 TEST(EditMode, EnterKeepsTheEditsForOnePassWithoutReading) {
     EditRun editor;
     editor.input.type("FF").character('\r');
-    editor.input.extended(ScanCode::F9); // the pass after Enter: no redraw, no read
+    editor.input.extended(ScanCode::Insert); // the pass after Enter: no redraw, no read
     editor.run();
     EXPECT_EQ(editor.disks.commandsMatching("dd").size(), 2u);
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "00"); // the read after that undid the edit

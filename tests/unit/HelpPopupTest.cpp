@@ -21,6 +21,9 @@ const char* kHelp[] = {
     "   1 tm 9/t0 tm t9 - 1e tm 9e partitie of 10e tm 19e partitie.        ",
     "   F5 tm F8        - Ga naar sector of adres (hex/decimaal).          ",
     "   F3 of F4        - Bewaar een sector of haal hem weer op.           ",
+    "   F9              - Wat de sector betekent: structuur en controles.  ",
+    "   F10             - Zoek bytes (hex of \"tekst\").                     ",
+    "   u               - Laatste schrijfactie ongedaan maken.             ",
     "   Disks/partities die niet bestaan kunnen niet bereikt worden.       ",
     "   Het programma is niet begrensd, er kan gewoon verder gebladerd     ",
     "   worden na het indrukken van End. Dit omdat daar altijd nog een     ",
@@ -49,12 +52,13 @@ struct HelpRun : EditorRun {
     const TextScreen& popup() const { return waits.at(waits.size() - 2); }
 };
 
-TEST(HelpPopup, ShowsTheTwentyLinesInBlackOnGreen) {
+TEST(HelpPopup, ShowsItsLinesInBlackOnGreen) {
     HelpRun editor;
     editor.input.character('x');
     editor.run();
     const TextScreen& popup = editor.popup();
-    for (int row = 5; row <= 24; ++row) {
+    ASSERT_EQ(std::size(kHelp), 23u);
+    for (int row = 5; row <= 27; ++row) {
         EXPECT_EQ(rowText(popup, row, 16, 85), kHelp[row - 5]) << row;
         EXPECT_TRUE(rowColours(popup, row, 16, 85, 0, 2)) << row;
     }
@@ -65,28 +69,30 @@ TEST(HelpPopup, ShadowRepeatsTheDumpFromItsSources) {
     editor.input.character('x');
     editor.run();
     const TextScreen& popup = editor.popup();
-    EXPECT_EQ(rowText(popup, 25, 20, 86),
-              "0000000160  60 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F  `abcde");
-    EXPECT_TRUE(rowColours(popup, 25, 20, 86, 7, 0));
-    EXPECT_EQ(rowText(popup, 25, 17, 19), "   "); // left of the dump: untouched
+    EXPECT_EQ(rowText(popup, 28, 20, 86),
+              "0000000190  90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F  "
+              "\x90\x91\x92\x93\x94\x95");
+    EXPECT_TRUE(rowColours(popup, 28, 20, 86, 7, 0));
+    EXPECT_EQ(rowText(popup, 28, 17, 19), "   "); // left of the dump: untouched
     for (int row = 6; row <= 12; ++row)
         EXPECT_EQ(popup.cell(row, 86).glyph, '.') << row;
     EXPECT_EQ(popup.cell(13, 86).glyph, 0xA5);
     EXPECT_TRUE(rowColours(popup, 13, 86, 86, 7, 0));
+    EXPECT_TRUE(rowColours(popup, 27, 86, 86, 7, 0));
 }
 
 TEST(HelpPopup, ShadowAddressFollowsTheByteAddress) {
     HelpRun editor([](ScriptedInput& in) { in.extended(ScanCode::PageDown); });
     editor.input.character('x');
     editor.run();
-    EXPECT_EQ(rowText(editor.popup(), 25, 20, 29), "0000000360");
+    EXPECT_EQ(rowText(editor.popup(), 28, 20, 29), "0000000390");
 }
 
 class ClosingKey : public testing::TestWithParam<KeyPress> {};
 
 TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
     HelpRun editor;
-    editor.input.key(GetParam()).extended(ScanCode::F9);
+    editor.input.key(GetParam()).extended(ScanCode::Insert);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
     EXPECT_EQ(deviceName(editor.state), "hda");
     EXPECT_TRUE(editor.disks.commandsMatching("dd if=rsk01.bin").empty());
@@ -99,7 +105,7 @@ TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
             ASSERT_FALSE(cell.foreground == 7 && cell.background == 0) << row << "," << column;
         }
     }
-    for (int row = 5; row <= 24; ++row)
+    for (int row = 5; row <= 27; ++row)
         EXPECT_EQ(rowText(screen, row, 16, 19), "    ");
 }
 
@@ -111,14 +117,14 @@ INSTANTIATE_TEST_SUITE_P(, ClosingKey,
 TEST(HelpPopup, ShadowShowsEditsKeptByTheEditorUntilTheNextRead) {
     HelpRun editor([](ScriptedInput& in) {
         in.character('e');
-        for (int row = 3; row < 25; ++row)
+        for (int row = 3; row < 28; ++row)
             in.extended(ScanCode::Down);
         in.type("AB").character('\r');
     });
     editor.input.character('x');
     editor.run();
-    EXPECT_EQ(rowText(editor.popup(), 25, 32, 34), "AB ");
-    EXPECT_EQ(rowText(editor.screen(), 25, 32, 34), "60 ");
+    EXPECT_EQ(rowText(editor.popup(), 28, 32, 34), "AB ");
+    EXPECT_EQ(rowText(editor.screen(), 28, 32, 34), "90 ");
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
 
 TEST(StartUp, WithNoDiskAtAllEveryPassProbesHdaAgain) {
     EditorRun editor;
-    editor.input.extended(ScanCode::F9).extended(ScanCode::F9);
+    editor.input.extended(ScanCode::Insert).extended(ScanCode::Insert);
     editor.run();
     // Start-up probes hda, the first pass sda (and reverts), each pass after it hda again.
     EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 4u);
@@ -87,7 +87,9 @@ TEST(Exit, EscEndsWithStatusZeroRemovingTheBufferFileOnly) {
 TEST(MainLoop, KeysWithoutAHandlerJustRedrawAndReadAgain) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(4));
-    editor.input.extended(ScanCode::CloseButton).extended(ScanCode::F9).extended(ScanCode::Insert);
+    editor.input.extended(ScanCode::CloseButton)
+        .extended(ScanCode::Insert)
+        .extended(ScanCode::Insert);
     editor.input.character('x');
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
     EXPECT_EQ(editor.disks.commandsMatching("dd if=/dev/hda").size(), 5u);

@@ -71,7 +71,7 @@ TEST(Navigation, EndShowsTheLastSectorTheGeometryCoversWhenTheSizeIsUnknown) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(8), kBigDisk);
     editor.disks.devices["hda"].size = std::nullopt;
-    editor.input.extended(ScanCode::End).extended(ScanCode::F9);
+    editor.input.extended(ScanCode::End).extended(ScanCode::Insert);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "016064999");
     EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "16064999"));
@@ -280,7 +280,7 @@ TEST(SectorCopy, RestoredCopyLastsOnePass) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(8));
     editor.input.extended(ScanCode::F3).extended(ScanCode::PageDown).extended(ScanCode::F4);
-    editor.input.extended(ScanCode::F9);
+    editor.input.extended(ScanCode::Insert);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "01");
 }

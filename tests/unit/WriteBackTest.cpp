@@ -139,7 +139,7 @@ TEST(WriteBack, DrawsThePopupAndItsShadowFromTheBufferFile) {
 
 TEST(WriteBack, CancelAfterEditingShowsTheDiskAgain) {
     DialogRun editor;
-    editor.input.type("\x1b").extended(ScanCode::F9);
+    editor.input.type("\x1b").extended(ScanCode::Insert);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "01");
 }

@@ -1,0 +1,48 @@
+#include "editor/PopupShadow.h"
+
+#include "editor/NumberText.h"
+
+#include "host/BufferFile.h"
+#include "host/WorkFiles.h"
+
+#include <string>
+
+namespace {
+
+std::string glyphOf(int byte) {
+    return std::string(1, static_cast<char>(displayGlyph(byte)));
+}
+
+// The buffer position of byte k of dump row `row`.
+long positionAt(int row, int k) {
+    return (row - 3) * 16 + k + 1;
+}
+
+} // namespace
+
+void drawPopupShadow(EditorState& state, int top, int bottom) {
+    Console& console = state.console;
+    const int row = bottom + 1;
+    console.setColor(Cga::LightGrey, Cga::Black);
+    console.locate(row, 20);
+    console.print(zeroPad(hexText(state.byteAddress + (row - 3) * 16), 10));
+    console.print("  ");
+    const BufferFile buffer(kBufferFileName);
+    for (int k = 0; k < 16; ++k)
+        console.print(zeroPad(hexText(buffer.readByte(positionAt(row, k))), 2) + " ");
+    console.print(" ");
+    for (int k = 0; k <= 5; ++k)
+        console.print(glyphOf(buffer.readByte(positionAt(row, k))));
+    for (int r = top + 1; r <= row; ++r) {
+        console.locate(r, 86);
+        console.printLine(glyphOf(buffer.readByte(positionAt(r, 5))));
+    }
+}
+
+void clearPopupMargin(Console& console, int top, int bottom) {
+    console.setColor(Cga::White, Cga::Black);
+    for (int row = top; row <= bottom; ++row) {
+        console.locate(row, 16);
+        console.printLine("    ");
+    }
+}

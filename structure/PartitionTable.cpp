@@ -1,0 +1,108 @@
+#include "structure/PartitionTable.h"
+
+#include "structure/Bytes.h"
+
+namespace structure {
+
+namespace {
+
+Chs chsAt(const Bytes& bytes, std::size_t at) {
+    const int head = bytes.u8(at);
+    const int sector = bytes.u8(at + 1) & 63;
+    const int cylinder = (bytes.u8(at + 1) & 0xC0) << 2 | bytes.u8(at + 2);
+    return {cylinder, head, sector};
+}
+
+// What a tool writes for `sector`: beyond cylinder 1023 the largest triple the fields hold.
+Chs chsOf(std::uint64_t sector, ChsGeometry geometry) {
+    const auto perCylinder = static_cast<std::uint64_t>(geometry.heads * geometry.sectorsPerTrack);
+    const std::uint64_t cylinder = sector / perCylinder;
+    if (cylinder > 1023) return {1023, geometry.heads - 1, geometry.sectorsPerTrack};
+    const auto track = static_cast<int>(sector % perCylinder);
+    return {static_cast<int>(cylinder), track / geometry.sectorsPerTrack,
+            track % geometry.sectorsPerTrack + 1};
+}
+
+bool chsMatches(const Chs& stored, std::uint64_t sector, ChsGeometry geometry) {
+    const Chs expected = chsOf(sector, geometry);
+    // Past cylinder 1023 the tools differ in the head they write (254 or 255).
+    if (expected.cylinder == 1023 && stored.cylinder == 1023) return true;
+    return stored == expected;
+}
+
+} // namespace
+
+bool looksLikePartitionTable(std::string_view sector) {
+    const Bytes bytes(sector);
+    if (bytes.u8(510) != 0x55 || bytes.u8(511) != 0xAA) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint8_t flag = bytes.u8(446 + 16 * i);
+        if (flag != 0 && flag != 0x80) return false;
+    }
+    return true;
+}
+
+PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
+                                    std::uint64_t linkBase, ChsGeometry geometry) {
+    if (geometry.heads < 1 || geometry.heads > 256 || geometry.sectorsPerTrack < 1 ||
+        geometry.sectorsPerTrack > 63)
+        geometry = {};
+    const Bytes bytes(sector);
+    PartitionTable table;
+    table.signature = bytes.u8(510) == 0x55 && bytes.u8(511) == 0xAA;
+    int used = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = 446 + 16 * i;
+        PartitionEntry& entry = table.entries[i];
+        entry.bootFlag = bytes.u8(at);
+        entry.firstChs = chsAt(bytes, at + 1);
+        entry.type = bytes.u8(at + 4);
+        entry.lastChs = chsAt(bytes, at + 5);
+        entry.relativeStart = bytes.le32(at + 8);
+        entry.sectors = bytes.le32(at + 12);
+        const bool link = i > 0 && isExtendedType(entry.type) && base != linkBase;
+        entry.firstSector = (link ? linkBase : base) + entry.relativeStart;
+        // A GPT's guard covers the whole drive whatever its size, and says so with the largest
+        // CHS values rather than the drive's.
+        entry.chsAgrees =
+            entry.type == 0xEE || (chsMatches(entry.firstChs, entry.firstSector, geometry) &&
+                                   chsMatches(entry.lastChs, entry.lastSector(), geometry));
+        used += entry.used();
+    }
+    table.protective = base == 0 && used == 1 && table.entries[0].type == 0xEE;
+    return table;
+}
+
+bool isExtendedType(std::uint8_t type) {
+    return type == 0x05 || type == 0x0F || type == 0x85;
+}
+
+std::string partitionTypeName(std::uint8_t type) {
+    switch (type) {
+    case 0x00: return "leeg";
+    case 0x01: return "FAT12";
+    case 0x04: return "FAT16 <32M";
+    case 0x05: return "Uitgebreid";
+    case 0x06: return "FAT16";
+    case 0x07: return "NTFS/exFAT/HPFS";
+    case 0x0B: return "FAT32";
+    case 0x0C: return "FAT32 (LBA)";
+    case 0x0E: return "FAT16 (LBA)";
+    case 0x0F: return "Uitgebreid (LBA)";
+    case 0x11: return "Verborgen FAT12";
+    case 0x82: return "Linux swap";
+    case 0x83: return "Linux";
+    case 0x85: return "Linux uitgebreid";
+    case 0x8E: return "Linux LVM";
+    case 0xA5: return "FreeBSD";
+    case 0xA6: return "OpenBSD";
+    case 0xAF: return "HFS/HFS+";
+    case 0xDA: return "Geen bestandssysteem";
+    case 0xEE: return "GPT-beschermend";
+    case 0xEF: return "EFI (FAT)";
+    case 0xFD: return "Linux RAID";
+    default: return "";
+    }
+}
+
+} // namespace structure

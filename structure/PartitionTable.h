@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace structure {
+
+// A cylinder, head and sector triple as the partition table stores it.
+struct Chs {
+    int cylinder = 0;
+    int head = 0;
+    int sector = 0;
+    friend bool operator==(const Chs&, const Chs&) = default;
+};
+
+// The heads and sectors per track that CHS fields are counted in.
+struct ChsGeometry {
+    int heads = 255;
+    int sectorsPerTrack = 63;
+};
+
+struct PartitionEntry {
+    std::uint8_t bootFlag = 0;       // 0x80 active, 0 not; anything else is damage
+    std::uint8_t type = 0;           // 0: the entry is unused
+    std::uint32_t relativeStart = 0; // as stored: from the table's own base
+    std::uint32_t sectors = 0;
+    std::uint64_t firstSector = 0; // on the drive: the base plus the stored start
+    Chs firstChs;
+    Chs lastChs;
+    bool chsAgrees = false; // both CHS fields are what the sector numbers give in the geometry
+
+    bool used() const { return type != 0 || sectors != 0; }
+    std::uint64_t lastSector() const { return firstSector + sectors - (sectors != 0); }
+};
+
+// The four entries at byte 446 of an MBR or of an extended boot record.
+struct PartitionTable {
+    bool signature = false; // 55 AA at byte 510
+    std::array<PartitionEntry, 4> entries;
+    // Only a 0xEE entry, from sector 1: the guard a GPT puts in front of itself.
+    bool protective = false;
+};
+
+// Whether the sector can be a partition table: the signature, and boot flags that are 0 or 0x80.
+bool looksLikePartitionTable(std::string_view sector);
+
+// `base` is what the entries' starts count from on the drive: 0 for the MBR. In an extended
+// boot record the first entry counts from the record's own sector and the second (the link to
+// the next record) from the start of the extended partition: `linkBase`.
+PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
+                                    std::uint64_t linkBase, ChsGeometry geometry);
+
+// The partition type's usual name in Dutch or as the field knows it; "" when unknown.
+std::string partitionTypeName(std::uint8_t type);
+
+bool isExtendedType(std::uint8_t type);
+
+} // namespace structure

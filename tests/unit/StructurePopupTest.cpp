@@ -1,0 +1,90 @@
+#include "tests/support/CaseName.h"
+#include "tests/support/EditorRun.h"
+#include "tests/support/ScreenText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// F9 over sector 1 of a GPT drive that sfdisk made, as hda.
+struct StructureRun : EditorRun {
+    std::vector<TextScreen> waits;
+    std::uint64_t sectors = 0;
+    StructureRun() {
+        const char* make =
+            "truncate -s 4M disk.img && printf 'label: gpt\\nstart=2048, size=1024, type=U\\n"
+            "start=4096, type=L, name=\"root\"\\n' | sfdisk -q disk.img";
+        EXPECT_EQ(std::system(make), 0);
+        const std::string bytes = readFile("disk.img");
+        std::filesystem::remove("disk.img");
+        sectors = bytes.size() / 512;
+        disks.add("hda", bytes);
+        input.extended(ScanCode::PageDown).extended(ScanCode::F9);
+        input.onWait = [this] { waits.push_back(console.snapshot()); };
+    }
+    const TextScreen& popup() const { return waits.at(waits.size() - 2); }
+};
+
+TEST(StructurePopup, DecodesTheSectorOnScreenInBlackOnGreen) {
+    StructureRun editor;
+    editor.input.character('x');
+    editor.run();
+    const TextScreen& popup = editor.popup();
+    EXPECT_EQ(rowText(popup, 5, 16, 40), "   GPT-kop (primair)     ");
+    EXPECT_TRUE(rowColours(popup, 4, 16, 85, 0, 2));
+    std::string text;
+    for (int row = 4; row <= 33; ++row)
+        text += rowText(popup, row, 16, 85) + "\n";
+    EXPECT_NE(text.find("CRC32 van de kop"), std::string::npos) << text;
+    EXPECT_EQ(text.find("KLOPT NIET"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1] Reservekop          sector " + std::to_string(editor.sectors - 1)),
+              std::string::npos)
+        << text;
+    // The entries were read through the shell, into a file of their own that is gone after.
+    EXPECT_FALSE(editor.disks.commandsMatching("dd if=/dev/hda of=rsk01.stv bs=512 count=32 skip=2")
+                     .empty());
+    EXPECT_FALSE(std::filesystem::exists("rsk01.stv"));
+}
+
+struct JumpCase {
+    const char* name;
+    KeyPress key;
+    double sector; // where the view is after the key; -1: the last sector
+};
+
+class StructureKey : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(StructureKey, JumpsOrClosesAndDoesNothingElse) {
+    StructureRun editor;
+    editor.input.key(GetParam().key).extended(ScanCode::Insert);
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
+    const double expected =
+        GetParam().sector < 0 ? static_cast<double>(editor.sectors - 1) : GetParam().sector;
+    EXPECT_EQ(editor.state.sectorNumber, expected);
+    EXPECT_EQ(deviceName(editor.state), "hda");
+    const TextScreen screen = editor.screen();
+    for (int row = 1; row <= 37; ++row)
+        for (int column = 1; column <= 100; ++column) {
+            const TextCell cell = screen.cell(row, column);
+            ASSERT_FALSE(cell.foreground == 0 && cell.background == 2) << row << "," << column;
+            ASSERT_FALSE(cell.foreground == 7 && cell.background == 0) << row << "," << column;
+        }
+    for (int row = 4; row <= 33; ++row)
+        EXPECT_EQ(rowText(screen, row, 16, 19), "    ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StructureKey,
+    testing::Values(JumpCase{"BackupHeader", KeyPress::character('1'), -1},
+                    JumpCase{"Entries", KeyPress::character('2'), 2},
+                    JumpCase{"SecondPartition", KeyPress::character('4'), 4096},
+                    JumpCase{"KeyWithoutJump", KeyPress::character('z'), 1},
+                    JumpCase{"EscDoesNotEnd", KeyPress::character(27), 1},
+                    JumpCase{"DriveKeyDoesNotSelect", KeyPress::character('b'), 1},
+                    JumpCase{"ExtendedKey", KeyPress::extended(ScanCode::PageDown), 1}),
+    CaseName());
+
+} // namespace

@@ -1,0 +1,467 @@
+// The decoders over sectors the field's own tools made, checked against what those tools report
+// about them, and over damaged copies, which must read as damaged.
+
+#include "structure/BootSector.h"
+#include "structure/Describe.h"
+#include "structure/ExtSuperblock.h"
+#include "structure/Gpt.h"
+#include "structure/LinuxHeaders.h"
+#include "structure/PartitionTable.h"
+
+#include "tests/support/CaseName.h"
+#include "tests/support/WorkDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+using namespace structure;
+
+// What a command prints on its standard output; its error output is dropped.
+std::string output(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    ::pclose(pipe);
+    return text;
+}
+
+// The bytes of a disk, as the device on screen.
+struct Disk {
+    std::string bytes;
+
+    std::uint64_t sectors() const { return bytes.size() / 512; }
+    std::string sector(std::uint64_t n) const { return bytes.substr(n * 512, 512); }
+    void flip(std::uint64_t byte, int bit = 0) { bytes[byte] ^= static_cast<char>(1 << bit); }
+    // The image as the device on screen: reads past its end give what is there, or nothing.
+    SectorReader reader() const {
+        return [this](std::uint64_t first, std::uint64_t count) {
+            if (first >= sectors()) return std::string();
+            return bytes.substr(first * 512, count * 512);
+        };
+    }
+    Description describe(std::uint64_t n, bool wholeDrive = true) const {
+        return describeSector(sector(n), {n, wholeDrive, sectors(), {}}, reader());
+    }
+};
+
+// An image file made by one shell command line over "img" in a directory of its own.
+struct ToolImage : Disk {
+    WorkDirectory work;
+
+    ToolImage(std::uint64_t mebibytes, const std::string& make) {
+        const std::string line = "truncate -s " + std::to_string(mebibytes) + "M img && " + make;
+        if (std::system(line.c_str()) != 0) ADD_FAILURE() << "failed: " << line;
+        bytes = readFile("img");
+    }
+    // `key=value` lines of blkid -p -o export, about the image as it is on disk.
+    std::map<std::string, std::string> blkid() const {
+        std::map<std::string, std::string> values;
+        const std::string text = output("blkid -p -o export img");
+        static const std::regex pair(R"((\w+)=(.*))");
+        for (std::sregex_iterator m(text.begin(), text.end(), pair), end; m != end; ++m)
+            values[(*m)[1]] = (*m)[2];
+        return values;
+    }
+};
+
+// The first number after `label` in `text`, as the tools print it.
+std::uint64_t numberAfter(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no \"" << label << "\" in:\n" << text;
+        return 0;
+    }
+    const std::size_t digits = text.find_first_of("0123456789", at + label.size());
+    return std::stoull(text.substr(digits));
+}
+
+// The number in front of `label`: fsck.fat -v prints "   32 reserved sectors".
+std::uint64_t numberBefore(const std::string& text, const std::string& label) {
+    const std::regex pattern("(\\d+) " + label);
+    std::smatch m;
+    if (!std::regex_search(text, m, pattern)) {
+        ADD_FAILURE() << "no \"" << label << "\" in:\n" << text;
+        return 0;
+    }
+    return std::stoull(m[1]);
+}
+
+// The line of a description that starts with `start` (after the name column's blanks).
+const Line* lineStarting(const Description& description, const std::string& start) {
+    for (const Line& line : description.lines)
+        if (line.text.rfind(start, 0) == 0) return &line;
+    return nullptr;
+}
+
+std::string allText(const Description& description) {
+    std::string text = description.title + "\n";
+    for (const Line& line : description.lines)
+        text += line.text + (line.damaged ? "  <- beschadigd" : "") + "\n";
+    return text;
+}
+
+// ---- boot sectors of FAT, exFAT and NTFS ----
+
+struct BootCase {
+    const char* name;
+    std::uint64_t mebibytes;
+    const char* make;
+    const char* kind;
+    std::int64_t backup; // the backup boot sector's offset; -1 none, 0 the volume's last sector
+};
+
+class BootSectorTest : public testing::TestWithParam<BootCase> {};
+
+TEST_P(BootSectorTest, ReadsWhatTheToolsReport) {
+    const BootCase& test = GetParam();
+    const ToolImage image(test.mebibytes, test.make);
+    const auto boot = decodeBootSector(image.sector(0));
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->name(), test.kind);
+    const auto blkid = image.blkid();
+    EXPECT_EQ(boot->serialText(), blkid.at("UUID"));
+    EXPECT_EQ(boot->bytesPerSector, 512u);
+    if (boot->kind == FileSystem::ExFat || boot->kind == FileSystem::Ntfs) {
+        EXPECT_EQ(blkid.at("TYPE"), boot->kind == FileSystem::Ntfs ? "ntfs" : "exfat");
+    } else {
+        EXPECT_EQ(blkid.at("VERSION"), test.kind);
+        EXPECT_EQ(boot->label, blkid.at("LABEL"));
+        const std::string fsck = output("fsck.fat -n -v img");
+        EXPECT_EQ(boot->reservedSectors, numberBefore(fsck, "reserved sectors?"));
+        EXPECT_EQ(boot->fatCount, numberBefore(fsck, "FATs"));
+        EXPECT_EQ(boot->fatSectors, numberAfter(fsck, "bytes per FAT (="));
+        EXPECT_EQ(boot->totalSectors, numberBefore(fsck, "sectors total"));
+        EXPECT_EQ(boot->clusterCount, numberBefore(fsck, "data clusters"));
+    }
+
+    const Description description = image.describe(0);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+    const Line* backup = lineStarting(description, "Reserve-opstart");
+    if (test.backup < 0) {
+        EXPECT_EQ(backup, nullptr);
+        return;
+    }
+    ASSERT_NE(backup, nullptr) << allText(description);
+    const std::uint64_t at =
+        test.backup > 0 ? static_cast<std::uint64_t>(test.backup) : image.sectors() - 1;
+    EXPECT_EQ(backup->jump, at);
+    EXPECT_NE(backup->text.find("gelijk"), std::string::npos) << backup->text;
+
+    Disk damaged{image.bytes};
+    damaged.flip(at * 512 + 0x30, 3);
+    const Description differs = damaged.describe(0);
+    EXPECT_TRUE(differs.damaged()) << allText(differs);
+    EXPECT_NE(lineStarting(differs, "Reserve-opstart")->text.find("VERSCHILT"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, BootSectorTest,
+    testing::Values(BootCase{"Fat12", 2, "mkfs.fat -F 12 -n QDM12 img >/dev/null", "FAT12", -1},
+                    BootCase{"Fat16", 32, "mkfs.fat -F 16 -n QDM16 img >/dev/null", "FAT16", -1},
+                    BootCase{"Fat32", 64, "mkfs.fat -F 32 -n QDM32 img >/dev/null", "FAT32", 6},
+                    BootCase{"ExFat", 8, "mkfs.exfat -L QDMEX img >/dev/null", "exFAT", 12},
+                    BootCase{"Ntfs", 16, "mkfs.ntfs -q -F -L QDMNT img >/dev/null 2>&1", "NTFS",
+                             0}),
+    CaseName());
+
+TEST(BootSector, WithoutItsSignatureIsDamaged) {
+    ToolImage image(2, "mkfs.fat -F 12 img >/dev/null");
+    image.flip(511);
+    EXPECT_TRUE(image.describe(0).damaged());
+}
+
+// ---- ext2/3/4 ----
+
+class ExtSuperblockTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExtSuperblockTest, ReadsWhatDumpe2fsReports) {
+    const ToolImage image(8, std::string("mkfs.ext4 -q -t ") + GetParam() +
+                                 " -L qdm-ext -M /mnt/qdm img");
+    const auto block = decodeExtSuperblock(image.sector(2));
+    ASSERT_TRUE(block);
+    const std::string dump = output("dumpe2fs -h img");
+    EXPECT_EQ(block->name(), GetParam());
+    EXPECT_EQ(block->name(), image.blkid().at("TYPE"));
+    EXPECT_EQ(block->blocks, numberAfter(dump, "Block count:"));
+    EXPECT_EQ(block->freeBlocks, numberAfter(dump, "Free blocks:"));
+    EXPECT_EQ(block->inodes, numberAfter(dump, "Inode count:"));
+    EXPECT_EQ(block->freeInodes, numberAfter(dump, "Free inodes:"));
+    EXPECT_EQ(block->blockSize, numberAfter(dump, "Block size:"));
+    const auto value = [&](const std::string& label) {
+        const std::regex pattern(label + ":\\s+(.*)");
+        std::smatch m;
+        return std::regex_search(dump, m, pattern) ? m[1].str() : std::string("?");
+    };
+    EXPECT_EQ(block->featureNames(), value("Filesystem features"));
+    EXPECT_EQ(block->uuid, value("Filesystem UUID"));
+    EXPECT_EQ(block->volumeName, value("Filesystem volume name"));
+    EXPECT_EQ(block->lastMounted, value("Last mounted on"));
+    EXPECT_EQ(value("Filesystem state"), "clean");
+    EXPECT_EQ(block->stateText(), "schoon");
+    const Description description = image.describe(2, false);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+    EXPECT_EQ(lineStarting(description, "Partitie begint")->jump, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ExtSuperblockTest, testing::Values("ext2", "ext3", "ext4"),
+                         [](const auto& row) { return std::string(row.param); });
+
+// ---- swap and LUKS ----
+
+TEST(SwapHeader, ReadsWhatBlkidReports) {
+    const ToolImage image(4, "mkswap -q -L qdm-swap img");
+    const auto blkid = image.blkid();
+    const Description description = image.describe(7, false);
+    const std::string text = allText(description);
+    EXPECT_EQ(description.title, "Linux swap");
+    EXPECT_NE(text.find(blkid.at("UUID")), std::string::npos) << text;
+    EXPECT_NE(text.find("\"qdm-swap\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(4 * 256 - 1) + " pagina's"), std::string::npos) << text;
+    EXPECT_EQ(lineStarting(description, "Kop")->jump, 2u);
+    EXPECT_FALSE(description.damaged()) << text;
+}
+
+struct LuksCase {
+    const char* name;
+    const char* type;
+    int version;
+};
+
+class LuksHeaderTest : public testing::TestWithParam<LuksCase> {};
+
+TEST_P(LuksHeaderTest, ReadsWhatBlkidReports) {
+    const LuksCase& test = GetParam();
+    const ToolImage image(
+        8, std::string("printf pw | cryptsetup luksFormat -q --type ") + test.type +
+               " --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --key-file - img 2>/dev/null");
+    const auto header = decodeLuksHeader(image.sector(0));
+    ASSERT_TRUE(header);
+    const auto blkid = image.blkid();
+    EXPECT_EQ(header->version, test.version);
+    EXPECT_EQ(std::to_string(header->version), blkid.at("VERSION"));
+    EXPECT_EQ(header->uuid, blkid.at("UUID"));
+    const Description description = image.describe(0, false);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+    if (test.version == 2) {
+        // The second copy names the first.
+        const std::uint64_t copy = *lineStarting(description, "Reservekop")->jump;
+        const Description second = image.describe(copy, false);
+        EXPECT_EQ(second.title, "LUKS2-kop (reservekopie)");
+        EXPECT_EQ(lineStarting(second, "Primaire kop")->jump, 0u);
+    } else {
+        EXPECT_EQ(lineStarting(description, "Gegevens")->jump, header->payloadSector);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, LuksHeaderTest,
+                         testing::Values(LuksCase{"Luks1", "luks1", 1},
+                                         LuksCase{"Luks2", "luks2", 2}),
+                         CaseName());
+
+// ---- partition tables ----
+
+struct Partition {
+    std::string node;
+    std::uint64_t start;
+    std::uint64_t size;
+    std::string type;
+    std::string uuid;
+    std::string name;
+};
+
+// The partitions as sfdisk --json lists them.
+std::vector<Partition> sfdiskPartitions() {
+    const std::string json = output("sfdisk --json img");
+    std::vector<Partition> partitions;
+    static const std::regex object(R"(\{([^{}]*"node"[^{}]*)\})");
+    for (std::sregex_iterator m(json.begin(), json.end(), object), end; m != end; ++m) {
+        const std::string body = (*m)[1];
+        const auto text = [&](const std::string& key) {
+            std::smatch v;
+            const std::regex pattern("\"" + key + R"x(":\s*"([^"]*)")x");
+            return std::regex_search(body, v, pattern) ? v[1].str() : std::string();
+        };
+        partitions.push_back({text("node"), numberAfter(body, "\"start\":"),
+                              numberAfter(body, "\"size\":"), text("type"), text("uuid"),
+                              text("name")});
+    }
+    return partitions;
+}
+
+const char* kMbrScript = "label: dos\\nstart=2048, size=2048, type=83, bootable\\n"
+                         "start=4096, size=2048, type=82\\nstart=6144, size=8192, type=5\\n"
+                         "start=8192, size=2048, type=83\\nstart=12288, size=1024, type=c\\n";
+
+TEST(PartitionTable, MbrAndItsLogicalPartitionsAsSfdiskListsThem) {
+    const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+    const std::vector<Partition> listed = sfdiskPartitions();
+    ASSERT_EQ(listed.size(), 5u);
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mbr.entries[i].firstSector, listed[i].start) << i;
+        EXPECT_EQ(mbr.entries[i].sectors, listed[i].size) << i;
+        EXPECT_EQ(mbr.entries[i].type, std::stoul(listed[i].type, nullptr, 16)) << i;
+        EXPECT_TRUE(mbr.entries[i].chsAgrees) << i;
+    }
+    EXPECT_EQ(mbr.entries[0].bootFlag, 0x80);
+    EXPECT_FALSE(mbr.entries[3].used());
+    EXPECT_FALSE(mbr.protective);
+
+    // The chain of extended boot records, each found by the jump the last one names.
+    const Description first = image.describe(0);
+    EXPECT_FALSE(first.damaged()) << allText(first);
+    std::uint64_t record = *lineStarting(first, "Partitie 3")->jump;
+    for (std::size_t logical = 3; logical < 5; ++logical) {
+        const Description ebr = image.describe(record);
+        EXPECT_FALSE(ebr.damaged()) << allText(ebr);
+        EXPECT_EQ(lineStarting(ebr, "Logische partitie")->jump, listed[logical].start);
+        const Line* next = lineStarting(ebr, "Volgende EBR");
+        ASSERT_NE(next, nullptr) << allText(ebr);
+        if (logical == 4) {
+            EXPECT_EQ(next->text, "Volgende EBR: leeg"); // the chain ends
+        } else {
+            ASSERT_TRUE(next->jump) << allText(ebr);
+            record = *next->jump;
+        }
+    }
+}
+
+TEST(PartitionTable, ChsThatDisagreesIsDamaged) {
+    ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+    image.flip(446 + 16 + 5); // the second entry's last head
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    EXPECT_FALSE(mbr.entries[1].chsAgrees);
+    EXPECT_TRUE(image.describe(0).damaged());
+}
+
+const char* kGptScript = "label: gpt\\nsize=1024, type=U, name=\"EFI\"\\n"
+                         "size=2048, type=L, name=\"root\"\\ntype=S, name=\"wissel\"\\n";
+
+struct GptImage : ToolImage {
+    GptImage()
+        : ToolImage(4, std::string("printf '") + kGptScript + "' | sfdisk -q img") {}
+};
+
+TEST(Gpt, HeaderAndEntriesAsSfdiskListsThem) {
+    const GptImage image;
+    const std::string json = output("sfdisk --json img");
+    const GptHeader header = decodeGptHeader(image.sector(1));
+    EXPECT_TRUE(header.signature);
+    EXPECT_TRUE(header.headerCrcGood());
+    EXPECT_EQ(header.ownSector, 1u);
+    EXPECT_EQ(header.otherSector, image.sectors() - 1);
+    EXPECT_EQ(header.firstUsable, numberAfter(json, "\"firstlba\":"));
+    EXPECT_EQ(header.lastUsable, numberAfter(json, "\"lastlba\":"));
+    EXPECT_NE(json.find("\"id\": \"" + header.diskGuid + "\""), std::string::npos) << json;
+
+    const std::vector<Partition> listed = sfdiskPartitions();
+    ASSERT_EQ(listed.size(), 3u);
+    const std::vector<GptEntry> entries = decodeGptEntries(image.sector(2), 1, 128);
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[i].typeGuid, listed[i].type);
+        EXPECT_EQ(entries[i].uniqueGuid, listed[i].uuid);
+        EXPECT_EQ(entries[i].firstSector, listed[i].start);
+        EXPECT_EQ(entries[i].lastSector, listed[i].start + listed[i].size - 1);
+        EXPECT_EQ(entries[i].name, listed[i].name);
+    }
+    EXPECT_EQ(gptTypeName(entries[0].typeGuid), "EFI-systeempartitie");
+    EXPECT_FALSE(entries[3].used);
+}
+
+struct GptPlace {
+    const char* name;
+    std::function<std::uint64_t(const ToolImage&)> sector;
+    const char* title;
+};
+
+class GptDescription : public testing::TestWithParam<GptPlace> {};
+
+TEST_P(GptDescription, IsWholeAndSound) {
+    const GptImage image;
+    const std::uint64_t sector = GetParam().sector(image);
+    const Description description = image.describe(sector);
+    EXPECT_EQ(description.title, GetParam().title);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, GptDescription,
+    testing::Values(
+        GptPlace{"ProtectiveMbr", [](const ToolImage&) { return 0; },
+                 "Beschermende MBR: de drive heeft een GPT"},
+        GptPlace{"Primary", [](const ToolImage&) { return 1; }, "GPT-kop (primair)"},
+        GptPlace{"Backup", [](const ToolImage& i) { return i.sectors() - 1; }, "GPT-kop (reserve)"},
+        GptPlace{"Entries", [](const ToolImage&) { return 2; }, "GPT-ingangen 1 tm 4 (primair)"},
+        GptPlace{"BackupEntries", [](const ToolImage& i) { return i.sectors() - 33; },
+                 "GPT-ingangen 1 tm 4 (reserve)"},
+        GptPlace{"LaterEntries", [](const ToolImage&) { return 3; },
+                 "GPT-ingangen 5 tm 8 (primair)"}),
+    CaseName());
+
+TEST(Gpt, JumpsGoToThePlacesTheHeaderNames) {
+    const GptImage image;
+    const Description header = image.describe(1);
+    EXPECT_EQ(lineStarting(header, "Reservekop")->jump, image.sectors() - 1);
+    EXPECT_EQ(lineStarting(header, "Ingangen")->jump, 2u);
+    EXPECT_EQ(lineStarting(header, "Partitie 2")->jump, sfdiskPartitions().at(1).start);
+    EXPECT_EQ(lineStarting(image.describe(2), "Ingang 3")->jump, sfdiskPartitions().at(2).start);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(ToolImage&)> apply;
+    std::uint64_t sector;
+    const char* says;
+};
+
+class GptDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(GptDamage, IsReportedAsDamaged) {
+    GptImage image;
+    GetParam().apply(image);
+    const Description description = image.describe(GetParam().sector);
+    EXPECT_TRUE(description.damaged()) << allText(description);
+    EXPECT_NE(allText(description).find(GetParam().says), std::string::npos)
+        << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, GptDamage,
+    testing::Values(
+        Damage{"HeaderCrcOneBitOff", [](ToolImage& i) { i.flip(512 + 16); }, 1, "CRC32 van de kop"},
+        Damage{"HeaderFieldOneBitOff", [](ToolImage& i) { i.flip(512 + 40, 7); }, 1, "KLOPT NIET"},
+        Damage{"EntryOneBitOff", [](ToolImage& i) { i.flip(1024 + 128 + 56); }, 1, "KLOPT NIET"},
+        Damage{"EntryTableTruncated", [](ToolImage& i) { i.bytes.resize(12 * 512); }, 1,
+               "NIET TE LEZEN"},
+        Damage{"HeaderSizeImpossible", [](ToolImage& i) { i.bytes[512 + 13] = 0x10; }, 1,
+               "kan niet"},
+        Damage{"WrongSignature", [](ToolImage& i) { i.bytes[512] = 'X'; }, 0, "ONTBREEKT"}),
+    CaseName());
+
+// ---- nothing known ----
+
+TEST(Describe, SaysWhenNothingIsKnownAndWhetherTheSignatureIsThere) {
+    for (const bool signature : {false, true}) {
+        std::string sector(512, '\x11');
+        if (signature) sector.replace(510, 2, "\x55\xAA");
+        const Description description = describeSector(
+            sector, {5, true, 100, {}}, [](std::uint64_t, std::uint64_t) { return std::string(); });
+        EXPECT_FALSE(description.known);
+        ASSERT_EQ(description.lines.size(), 2u);
+        EXPECT_EQ(description.lines[1].text, std::string("Handtekening 55 AA op byte 510: ") +
+                                                 (signature ? "aanwezig." : "afwezig."));
+    }
+}
+
+} // namespace
