@@ -93,9 +93,17 @@ private:
     // while a search runs are dropped, and the row then no longer shows an earlier notice.
     void typePattern(const std::string& pattern) {
         run_->x().tap("Home");
+        expect(" F1=Help", "Home");
         run_->x().tap("F10");
+        const std::string prompt = " Zoeken naar (hex-bytes of \"tekst\"): ? ";
+        expect(prompt, "F10");
         run_->x().type("\"" + pattern + "\"");
-        run_->waitForScreen(noticeBegins(" Zoeken naar (hex-bytes of \"tekst\"): ? \"" + pattern));
+        expect(prompt + "\"" + pattern + "\"", "the pattern");
+    }
+
+    void expect(const std::string& row, const char* after) {
+        if (auto shown = run_->waitForScreen(noticeBegins(row)); !shown)
+            std::printf("  after %s: %s\n", after, shown.message());
     }
 
     // From the Enter that starts it to the notice of the match read back from the window.
@@ -135,7 +143,10 @@ private:
         for (int i = 0; i < kStops; ++i) {
             typePattern("niet aanwezig");
             run_->x().tap("Return");
-            run_->waitForScreen(noticeBegins(" Zoeken op hda: "));
+            if (auto going = run_->waitForScreen(noticeBegins(" Zoeken op hda: ")); !going) {
+                std::printf("  the search did not start: %s\n", going.message());
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const auto start = Clock::now();
             run_->x().tap("Escape");
