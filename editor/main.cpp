@@ -102,6 +102,5 @@ int main(int argc, char** argv) {
     case Arguments::Action::Undo:
         return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
     }
-    std::fprintf(stderr, "%s: dit kan deze versie nog niet\n", title.c_str());
-    return 2;
+    return 2; // the switch gives every action its own return
 }
