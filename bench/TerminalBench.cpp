@@ -10,8 +10,8 @@
 #include "tests/harness/DiskImage.h"
 #include "tests/support/TempDir.h"
 
+#include "disks/LoopDevice.h"
 #include "host/Commands.h"
-#include "sandbox/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
 
 #include <chrono>
@@ -99,7 +99,7 @@ public:
         std::filesystem::create_directory(dir_.path() / "bare");
         const std::filesystem::path image = dir_.path() / "drive.img";
         e2e::writePatternImage(image, kImageSectors);
-        loop_.emplace(sandbox::LoopDevice::attach(image.string()));
+        loop_.emplace(disks::LoopDevice::attach(image.string()));
         socket_ = (dir_.path() / "tmux.socket").string();
 
         sandbox::SandboxOptions options;
@@ -346,7 +346,7 @@ private:
 
     int keys_;
     TempDir dir_;
-    std::optional<sandbox::LoopDevice> loop_;
+    std::optional<disks::LoopDevice> loop_;
     std::string socket_;
     pid_t pid_ = -1;
     pid_t client_ = -1;

@@ -11,7 +11,7 @@
 #include "host/Shell.h"
 #include "host/WorkFiles.h"
 
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 #include "tests/harness/DiskImage.h"
 #include "tests/support/WorkDirectory.h"
 
@@ -58,7 +58,7 @@ void putInBufferFile(int round) {
 void writeSection(const BenchOptions&) {
     const WorkDirectory work;
     e2e::writePatternImage("disk.img", kImageSectors);
-    const sandbox::LoopDevice loop = sandbox::LoopDevice::attach("disk.img");
+    const disks::LoopDevice loop = disks::LoopDevice::attach("disk.img");
     const std::string device = "loop" + std::to_string(loop.number());
     const auto sector = [](int round) { return std::to_string(100 + round); };
     const auto bareWrite = [&](int round) {

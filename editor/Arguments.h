@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disks/DriveNames.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,7 @@ struct Arguments {
     std::string error;              // for Action::Error: one line, without the program's name
 };
 
-inline constexpr std::size_t kMostDisks = 8; // hda-hdd and sda-sdd
+inline constexpr std::size_t kMostDisks = disks::kDriveNames.size();
 
 // `words` are the arguments after the program's name.
 Arguments parseArguments(const std::vector<std::string>& words);

@@ -24,8 +24,11 @@ void drawPopupShadow(EditorState& state, int top, int bottom) {
     Console& console = state.console;
     const int row = bottom + 1;
     console.setColor(Cga::LightGrey, Cga::Black);
-    console.locate(row, 20);
-    console.print(zeroPad(hexText(state.byteAddress + (row - 3) * 16), 10));
+    // The dump's address column starts at 20 and takes column 19 only for an eleventh digit.
+    const std::string address = dumpAddressText(state.byteAddress + (row - 3) * 16);
+    const bool eleventhDigit = address.front() != ' ';
+    console.locate(row, eleventhDigit ? 19 : 20);
+    console.print(eleventhDigit ? address : address.substr(1));
     console.print("  ");
     const BufferFile buffer(kBufferFileName);
     for (int k = 0; k < 16; ++k)

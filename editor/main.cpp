@@ -3,9 +3,15 @@
 #include "editor/JournalCommands.h"
 #include "editor/ScreenChoice.h"
 
+#include "disks/DiskCheck.h"
+#include "disks/DiskFacts.h"
+#include "disks/DiskSet.h"
+#include "disks/SetupStep.h"
+
 #include "host/ProgramEnd.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +40,48 @@ int quietShell(const std::string& commandLine) {
     return runShell("{ " + commandLine + "; } 2>/dev/null");
 }
 
+int refuse(const std::string& title, const std::string& why, int status) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), why.c_str());
+    return status;
+}
+
+// The editor on the disks given, in a /dev of its own where they are its drives. The loop
+// devices go when the program ends: here after the editor, or by their autoclear when the
+// program is ended from outside.
+int runEditorOnDisks(const std::string& title, const Arguments& arguments) {
+    if (::geteuid() != 0)
+        return refuse(title, "disks openen kan alleen als root (probeer: sudo " + title + " ...)",
+                      2);
+    if (const auto problem = disks::problemWithDisks(arguments.disks))
+        return refuse(title, *problem, 2);
+    std::vector<disks::OpenedDisk> opened;
+    try {
+        opened = disks::attachDisks(arguments.disks, arguments.readOnly);
+        for (const disks::OpenedDisk& disk : opened) {
+            const std::string line =
+                disks::startLine(disk.name, disk.path, disk.facts, arguments.readOnly);
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+            const std::string unreachable = disks::unreachableLine(
+                disk.name, disk.path, disk.facts.image, disk.loops.unreachable);
+            if (!unreachable.empty())
+                std::fprintf(stderr, "%s: %s\n", title.c_str(), unreachable.c_str());
+        }
+        disks::enterPrivateDev(disks::driveMapOf(opened));
+    } catch (const std::exception& error) {
+        return refuse(title, error.what(), 1);
+    }
+    return runEditorHere(title);
+}
+
+int listMachineDisks(const std::string& title) {
+    try {
+        std::fputs(disks::machineList(title).c_str(), stdout);
+    } catch (const std::exception& error) {
+        return refuse(title, std::string("lsblk geeft geen lijst: ") + error.what(), 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,12 +96,11 @@ int main(int argc, char** argv) {
         return 2;
     case Arguments::Action::Edit:
         if (arguments.disks.empty()) return runEditorHere(title);
-        break;
+        return runEditorOnDisks(title, arguments);
+    case Arguments::Action::List: return listMachineDisks(title);
     case Arguments::Action::Journal: return listJournal(stdout);
     case Arguments::Action::Undo:
         return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
-    case Arguments::Action::List: break;
     }
-    std::fprintf(stderr, "%s: dit kan deze versie nog niet\n", title.c_str());
-    return 2;
+    return 2; // the switch gives every action its own return
 }

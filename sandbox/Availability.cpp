@@ -1,6 +1,6 @@
 #include "sandbox/Availability.h"
 
-#include "sandbox/Error.h"
+#include "disks/Error.h"
 #include "sandbox/Launch.h"
 
 #include <cerrno>
@@ -28,8 +28,8 @@ std::optional<std::string> sandboxUnavailable() {
     if (free < 0) return std::string("geen vrij loop device: ") + std::strerror(loopError);
 
     LaunchPlan plan;
-    plan.steps =
-        privateDevSteps(DriveMap{}.add("probe", makedev(7, static_cast<unsigned>(free))), true);
+    plan.steps = disks::privateDevSteps(
+        disks::DriveMap{}.add("probe", makedev(7, static_cast<unsigned>(free))), true);
     try {
         const pid_t pid = launch(plan);
         int status = 0;
@@ -37,7 +37,7 @@ std::optional<std::string> sandboxUnavailable() {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return "de proef met een eigen /dev eindigde abnormaal";
-    } catch (const SandboxError& error) {
+    } catch (const disks::SystemError& error) {
         return std::string("geen eigen /dev: ") + error.what();
     }
     return std::nullopt;

@@ -1,8 +1,8 @@
 #include "sandbox/Launch.h"
 
-#include "sandbox/Environment.h"
+#include "disks/Environment.h"
 
-#include "sandbox/Error.h"
+#include "disks/Error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,7 +44,7 @@ struct Failure {
     const mode_t umask = ::umask(0); // the nodes get exactly their planned permissions
     const int steps = static_cast<int>(plan.steps.size());
     for (int i = 0; i < steps; ++i)
-        if (!perform(plan.steps[static_cast<std::size_t>(i)])) fail(reportFd, i);
+        if (!disks::perform(plan.steps[static_cast<std::size_t>(i)])) fail(reportFd, i);
     ::umask(umask);
     if (plan.program.empty()) ::_exit(0);
 
@@ -57,10 +57,10 @@ struct Failure {
 } // namespace
 
 pid_t launch(const LaunchPlan& plan) {
-    const std::vector<char*> argv = execArguments(plan.argv);
-    const std::vector<char*> envp = execArguments(plan.environment);
+    const std::vector<char*> argv = disks::execArguments(plan.argv);
+    const std::vector<char*> envp = disks::execArguments(plan.environment);
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0) throwSystemError("kan geen pipe maken");
+    if (::pipe2(report, O_CLOEXEC) < 0) disks::throwSystemError("kan geen pipe maken");
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -68,7 +68,7 @@ pid_t launch(const LaunchPlan& plan) {
         const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
-        throw SandboxError("kan geen proces starten", error);
+        throw disks::SystemError("kan geen proces starten", error);
     }
     if (pid == 0) {
         ::close(report[0]);
@@ -92,7 +92,7 @@ pid_t launch(const LaunchPlan& plan) {
     const auto step = static_cast<std::size_t>(failure.step);
     const std::string what = step < plan.steps.size() ? plan.steps[step].description()
                                                       : "kan " + plan.program + " niet uitvoeren";
-    throw SandboxError(what, failure.error);
+    throw disks::SystemError(what, failure.error);
 }
 
 } // namespace sandbox

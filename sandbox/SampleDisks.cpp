@@ -1,7 +1,7 @@
 #include "sandbox/SampleDisks.h"
 
-#include "sandbox/Error.h"
-#include "sandbox/ToolRun.h"
+#include "disks/Error.h"
+#include "disks/ToolRun.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +125,7 @@ std::string welcomeText(const SampleDrive& drive, const SamplePartition& partiti
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) throw SandboxError("kan " + path.string() + " niet schrijven", errno);
+    if (!out.flush()) throw disks::SystemError("kan " + path.string() + " niet schrijven", errno);
 }
 
 void makeEmptyFile(const fs::path& path, std::uint64_t bytes) {
@@ -149,44 +149,49 @@ void makeContent(const fs::path& file, const SampleDrive& drive, const SamplePar
     switch (partition.content) {
     case SampleContent::Fat:
         // The hidden sectors are the partition's start, as DOS's FORMAT writes them.
-        runTool({"mkfs.fat", "-F", "12", "-n", fatLabel(name), "-h",
-                 std::to_string(partition.start), "-g", "255/63", "--invariant", file.string()});
+        disks::runTool({"mkfs.fat", "-F", "12", "-n", fatLabel(name), "-h",
+                        std::to_string(partition.start), "-g", "255/63", "--invariant",
+                        file.string()});
         break;
     case SampleContent::Fat32:
         // One sector per cluster, so that the small partition still counts enough clusters.
-        runTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", fatLabel(name), "-h",
-                 std::to_string(partition.start), "-g", "255/63", "--invariant", file.string()});
+        disks::runTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", fatLabel(name), "-h",
+                        std::to_string(partition.start), "-g", "255/63", "--invariant",
+                        file.string()});
         break;
     case SampleContent::Ntfs:
-        runTool({"mkfs.ntfs", "-q", "-F", "-L", "qdm-" + name, "-p",
-                 std::to_string(partition.start), "-H", "255", "-S", "63", file.string()});
+        disks::runTool({"mkfs.ntfs", "-q", "-F", "-L", "qdm-" + name, "-p",
+                        std::to_string(partition.start), "-H", "255", "-S", "63", file.string()});
         break;
-    case SampleContent::ExFat: runTool({"mkfs.exfat", "-L", "qdm-" + name, file.string()}); break;
+    case SampleContent::ExFat:
+        disks::runTool({"mkfs.exfat", "-L", "qdm-" + name, file.string()});
+        break;
     case SampleContent::Ext4:
-        runTool({"mke2fs", "-q", "-F", "-t", "ext4", "-L", "qdm-" + name, "-U", id, "-E",
-                 "hash_seed=" + id + ",root_owner=0:0", file.string()},
-                {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
+        disks::runTool({"mke2fs", "-q", "-F", "-t", "ext4", "-L", "qdm-" + name, "-U", id, "-E",
+                        "hash_seed=" + id + ",root_owner=0:0", file.string()},
+                       {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
         break;
     case SampleContent::Luks:
         // The data from 2 MiB on, so that the header and its copy fit the small partition.
-        runTool({"cryptsetup", "luksFormat", "-q", "--type", "luks2", "--offset", "4096", "--pbkdf",
-                 "pbkdf2", "--pbkdf-force-iterations", "1000", "--uuid", id, "--label",
-                 "qdm-" + name, "--key-file", "-", file.string()},
-                "qdm");
+        disks::runTool({"cryptsetup", "luksFormat", "-q", "--type", "luks2", "--offset", "4096",
+                        "--pbkdf", "pbkdf2", "--pbkdf-force-iterations", "1000", "--uuid", id,
+                        "--label", "qdm-" + name, "--key-file", "-", file.string()},
+                       "qdm");
         break;
     case SampleContent::Ext2: {
         const fs::path root = scratch / (name + ".root");
         fs::remove_all(root);
         fs::create_directory(root);
         writeFile(root / "welcome.txt", welcomeText(drive, partition));
-        runTool({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-L", "qdm-" + name, "-U", id,
-                 "-E", "hash_seed=" + id + ",root_owner=0:0", "-d", root.string(), file.string()},
-                {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
+        disks::runTool({"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-L", "qdm-" + name, "-U",
+                        id, "-E", "hash_seed=" + id + ",root_owner=0:0", "-d", root.string(),
+                        file.string()},
+                       {}, {std::string("E2FSPROGS_FAKE_TIME=") + kFixedTime});
         fs::remove_all(root);
         break;
     }
     case SampleContent::Swap:
-        runTool({"mkswap", "-q", "-L", "qdm-" + name, "-U", id, file.string()});
+        disks::runTool({"mkswap", "-q", "-L", "qdm-" + name, "-U", id, file.string()});
         break;
     case SampleContent::Note: writeFile(file, partitionNote(drive, partition)); break;
     case SampleContent::Extended: break;
@@ -197,7 +202,7 @@ class File {
 public:
     File(const fs::path& path, int flags)
         : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) throwSystemError("kan " + path.string() + " niet openen");
+        if (fd_ < 0) disks::throwSystemError("kan " + path.string() + " niet openen");
     }
     ~File() { ::close(fd_); }
     File(const File&) = delete;
@@ -216,20 +221,20 @@ void copyInto(const File& image, const fs::path& content, std::uint64_t offset) 
     const std::array<char, 4096> zeros{};
     for (std::uint64_t at = 0;; at += block.size()) {
         const ssize_t got = ::pread(in.fd(), block.data(), block.size(), static_cast<off_t>(at));
-        if (got < 0) throwSystemError("kan " + content.string() + " niet lezen");
+        if (got < 0) disks::throwSystemError("kan " + content.string() + " niet lezen");
         if (got == 0) return;
         const auto length = static_cast<std::size_t>(got);
         if (std::equal(block.begin(), block.begin() + got, zeros.begin())) continue;
         if (::pwrite(image.fd(), block.data(), length, static_cast<off_t>(offset + at)) != got)
-            throwSystemError("kan het image niet schrijven");
+            disks::throwSystemError("kan het image niet schrijven");
     }
 }
 
 void makeDrive(const SampleDrive& drive, const fs::path& directory) {
     const fs::path image = directory / (drive.imageFile() + ".new");
     makeEmptyFile(image, drive.sectors * kSector);
-    runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()},
-            sfdiskScript(drive));
+    disks::runTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image.string()},
+                   sfdiskScript(drive));
     {
         const File out(image, O_WRONLY);
         for (const SamplePartition& partition : drive.partitions) {
@@ -239,7 +244,8 @@ void makeDrive(const SampleDrive& drive, const fs::path& directory) {
             copyInto(out, content, partition.start * kSector);
             fs::remove(content);
         }
-        if (::fsync(out.fd()) < 0) throwSystemError("kan " + image.string() + " niet schrijven");
+        if (::fsync(out.fd()) < 0)
+            disks::throwSystemError("kan " + image.string() + " niet schrijven");
     }
     fs::rename(image, directory / drive.imageFile());
 }
@@ -297,13 +303,14 @@ bool makeSampleDisks(const fs::path& directory) {
     // Before the lock, which would be a file of ours in a directory of the user's. Another
     // launcher at work here only ever leaves what passes the check.
     if (!ours(directory))
-        throw SandboxError(directory.string() +
-                               " bevat bestanden die qdm-sandbox-run niet zelf maakte; het "
-                               "overschrijft ze niet: kies met --disks een lege of nieuwe map",
-                           0);
+        throw disks::SystemError(
+            directory.string() + " bevat bestanden die qdm-sandbox-run niet zelf maakte; het "
+                                 "overschrijft ze niet: kies met --disks een lege of nieuwe map",
+            0);
     const File lock(directory / kLockFile, O_RDWR | O_CREAT);
     while (::flock(lock.fd(), LOCK_EX) < 0)
-        if (errno != EINTR) throwSystemError("kan " + directory.string() + " niet vergrendelen");
+        if (errno != EINTR)
+            disks::throwSystemError("kan " + directory.string() + " niet vergrendelen");
     if (upToDate(directory)) return false;
     writeFile(directory / kStampFile, kUnfinished);
     for (const SampleDrive& drive : sampleDrives())

@@ -52,7 +52,7 @@ std::string partitionNote(const SampleDrive& drive, const SamplePartition& parti
 // Makes the images of the sample drives in `directory` (sparse files of a few MiB) unless it
 // holds them already from an earlier call with the same layout, and says whether it made them.
 // Processes that call it at once wait for each other. What a sandboxed program wrote to the
-// images stays in them. Throws SandboxError when a tool fails.
+// images stays in them. Throws disks::SystemError when a tool fails.
 bool makeSampleDisks(const std::filesystem::path& directory);
 
 } // namespace sandbox

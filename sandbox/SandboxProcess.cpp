@@ -1,7 +1,7 @@
 #include "sandbox/SandboxProcess.h"
 
-#include "sandbox/Environment.h"
-#include "sandbox/Error.h"
+#include "disks/Environment.h"
+#include "disks/Error.h"
 #include "sandbox/Launch.h"
 
 #include <cerrno>
@@ -22,21 +22,22 @@ using Clock = std::chrono::steady_clock;
 
 std::string currentDirectory() {
     std::string path(4096, '\0');
-    if (!::getcwd(path.data(), path.size())) throwSystemError("kan de huidige map niet lezen");
+    if (!::getcwd(path.data(), path.size()))
+        disks::throwSystemError("kan de huidige map niet lezen");
     path.resize(path.find('\0'));
     return path;
 }
 
 std::string resolveProgram(const std::string& name, const std::vector<std::string>& environment) {
-    if (name.empty()) throw SandboxError("geen programma om te starten", EINVAL);
+    if (name.empty()) throw disks::SystemError("geen programma om te starten", EINVAL);
     if (name.find('/') != std::string::npos)
         return name.front() == '/' ? name : currentDirectory() + "/" + name;
-    std::string path = variable(environment, "PATH");
-    if (path.empty()) path = kStandardPath;
-    const std::string candidate = findInPath(name, path);
+    std::string path = disks::variable(environment, "PATH");
+    if (path.empty()) path = disks::kStandardPath;
+    const std::string candidate = disks::findInPath(name, path);
     if (!candidate.empty())
         return candidate.front() == '/' ? candidate : currentDirectory() + "/" + candidate;
-    throw SandboxError("kan " + name + " niet vinden in " + path, ENOENT);
+    throw disks::SystemError("kan " + name + " niet vinden in " + path, ENOENT);
 }
 
 class OpenFile {
@@ -44,7 +45,7 @@ public:
     OpenFile(const std::string& path, int flags) {
         if (path.empty()) return;
         fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        if (fd_ < 0) throwSystemError("kan " + path + " niet openen");
+        if (fd_ < 0) disks::throwSystemError("kan " + path + " niet openen");
     }
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -57,8 +58,8 @@ private:
     int fd_ = -1;
 };
 
-SetupStep redirect(int fd, int targetFd) {
-    SetupStep step(SetupStep::Kind::Redirect);
+disks::SetupStep redirect(int fd, int targetFd) {
+    disks::SetupStep step(disks::SetupStep::Kind::Redirect);
     step.fd = fd;
     step.targetFd = targetFd;
     return step;
@@ -79,14 +80,14 @@ std::string ExitStatus::text() const {
 }
 
 SandboxProcess SandboxProcess::start(const SandboxOptions& options) {
-    if (options.argv.empty()) throw SandboxError("geen programma om te starten", EINVAL);
+    if (options.argv.empty()) throw disks::SystemError("geen programma om te starten", EINVAL);
     LaunchPlan plan;
     plan.program = resolveProgram(options.argv.front(), options.environment);
     plan.argv = options.argv;
     plan.environment = options.environment;
     if (options.machineDev && (!options.drives.nodes().empty() || options.terminals))
-        throw SandboxError("drives en terminals vragen een eigen /dev", EINVAL);
-    if (!options.machineDev) plan.steps = privateDevSteps(options.drives, options.terminals);
+        throw disks::SystemError("drives en terminals vragen een eigen /dev", EINVAL);
+    if (!options.machineDev) plan.steps = disks::privateDevSteps(options.drives, options.terminals);
 
     const OpenFile input(options.inputFile, O_RDONLY);
     const OpenFile output(options.outputFile, O_WRONLY | O_CREAT | O_APPEND);
@@ -96,7 +97,7 @@ SandboxProcess SandboxProcess::start(const SandboxOptions& options) {
         plan.steps.push_back(redirect(output.fd(), STDERR_FILENO));
     }
     if (!options.workingDirectory.empty()) {
-        SetupStep directory(SetupStep::Kind::ChangeDirectory);
+        disks::SetupStep directory(disks::SetupStep::Kind::ChangeDirectory);
         directory.path = options.workingDirectory;
         plan.steps.push_back(directory);
     }

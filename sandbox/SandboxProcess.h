@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 
 #include <chrono>
 #include <optional>
@@ -16,7 +16,7 @@ struct SandboxOptions {
     std::vector<std::string> argv;
     std::string workingDirectory;         // "" keeps the caller's
     std::vector<std::string> environment; // NAME=value entries: all the program gets
-    DriveMap drives;                      // the block devices of the private /dev
+    disks::DriveMap drives;               // the block devices of the private /dev
     bool terminals = false;               // a devpts instance of its own at /dev/pts, /dev/ptmx
     std::string inputFile;                // standard input from this file; "" inherits it
     std::string outputFile;               // standard output and error appended; "" inherits
@@ -42,7 +42,7 @@ struct ExitStatus {
 // it dies.
 class SandboxProcess {
 public:
-    // Throws SandboxError naming the step that failed (the namespace, a mount, a node, the
+    // Throws disks::SystemError naming the step that failed (the namespace, a mount, a node, the
     // working directory, the program) with its errno.
     static SandboxProcess start(const SandboxOptions& options);
 

@@ -6,11 +6,12 @@
 set -eu
 
 # The compiler and libraries of the build (zlib for the journal's CRCs and the CRC32 the GPT
-# checks itself with); console-data holds the font that is compiled in; the editor runs sfdisk
-# (fdisk), dd and cp (coreutils) and blockdev (util-linux); the launcher makes the sample disks
-# with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs), mkswap (util-linux), mkfs.ntfs
+# checks itself with, nlohmann-json3-dev for what sfdisk and lsblk say in JSON); console-data
+# holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp (coreutils),
+# blockdev and, for the disks it is given, lsblk (util-linux); the launcher makes the sample
+# disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs), mkswap (util-linux), mkfs.ntfs
 # (ntfs-3g), mkfs.exfat (exfatprogs) and cryptsetup (cryptsetup-bin).
-run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev console-data gzip
+run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev nlohmann-json3-dev console-data gzip
 fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin"
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
 # terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual

@@ -5,11 +5,12 @@
 
 #include "sandbox/launcher/ForegroundTerminal.h"
 
+#include "disks/AttachedDisk.h"
+#include "disks/DriveMap.h"
+#include "disks/Environment.h"
+#include "disks/Error.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/Availability.h"
-#include "sandbox/DriveMap.h"
-#include "sandbox/Environment.h"
-#include "sandbox/Error.h"
-#include "sandbox/LoopDevice.h"
 #include "sandbox/MachineDrives.h"
 #include "sandbox/SampleDisks.h"
 #include "sandbox/SandboxProcess.h"
@@ -78,17 +79,15 @@ std::optional<Options> parse(int argc, char** argv, const fs::path& home) {
 
 // The drives and partitions of the sample images, attached for as long as this lives.
 struct SampleSandbox {
-    std::vector<sandbox::LoopDevice> loops;
-    sandbox::DriveMap drives;
+    std::vector<disks::AttachedDisk> loops;
+    disks::DriveMap drives;
 
     explicit SampleSandbox(const fs::path& directory) {
         for (const sandbox::SampleDrive& drive : sandbox::sampleDrives()) {
-            loops.push_back(sandbox::LoopDevice::attach(directory / drive.imageFile(),
-                                                        {.partitionScan = true}));
-            drives.add(drive.name, loops.back());
-            for (const sandbox::SamplePartition& partition : drive.partitions)
-                drives.add(drive.name + std::to_string(partition.number), loops.back(),
-                           partition.number);
+            loops.push_back(disks::attachDisk(directory / drive.imageFile(), false));
+            drives.add(drive.name, loops.back().whole);
+            for (const disks::AttachedPartition& partition : loops.back().partitions)
+                drives.add(drive.name + std::to_string(partition.number), partition.loop);
         }
     }
 };
@@ -96,11 +95,11 @@ struct SampleSandbox {
 // What the editor and its commands need: the X display (and its key) or the terminal, and the
 // C locale, in whose wording the geometry probe reads sfdisk's answer.
 std::vector<std::string> editorEnvironment() {
-    const std::vector<std::string> ours = sandbox::currentEnvironment();
+    const std::vector<std::string> ours = disks::currentEnvironment();
     std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
     for (const char* name : {"DISPLAY", "XAUTHORITY", "HOME", "TERM", "COLORTERM"}) {
-        const std::string value = sandbox::variable(ours, name);
-        if (!value.empty()) sandbox::setVariable(environment, name, value);
+        const std::string value = disks::variable(ours, name);
+        if (!value.empty()) disks::setVariable(environment, name, value);
     }
     return environment;
 }
@@ -128,7 +127,7 @@ public:
         // unblocks them for the editor.
         ::sigprocmask(SIG_BLOCK, &set, nullptr);
         fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-        if (fd_ < 0) sandbox::throwSystemError("kan de signalen niet volgen");
+        if (fd_ < 0) disks::throwSystemError("kan de signalen niet volgen");
     }
     ~SignalWatch() { ::close(fd_); }
     SignalWatch(const SignalWatch&) = delete;
@@ -139,7 +138,7 @@ public:
         for (;;) {
             if (::read(fd_, &info, sizeof info) == sizeof info)
                 return static_cast<int>(info.ssi_signo);
-            if (errno != EINTR) sandbox::throwSystemError("kan een signaal niet lezen");
+            if (errno != EINTR) disks::throwSystemError("kan een signaal niet lezen");
         }
     }
 
@@ -175,7 +174,7 @@ int runSandbox(const Options& options, const fs::path& home) {
     if (sandbox::makeSampleDisks(options.disks))
         say("de sample disks zijn gemaakt in " + options.disks.string());
     fs::create_directories(options.work);
-    const SampleSandbox disks(options.disks);
+    const SampleSandbox samples(options.disks);
     say("qdm-sandbox draait op de sample disks in " + options.disks.string() +
         "; zijn werkbestanden staan in " + options.work.string());
 
@@ -183,7 +182,7 @@ int runSandbox(const Options& options, const fs::path& home) {
     run.argv = {editorLink(options.disks, home / "qdm").string()};
     run.workingDirectory = options.work.string();
     run.environment = editorEnvironment();
-    run.drives = disks.drives;
+    run.drives = samples.drives;
 
     SignalWatch signals;
     launcher::ForegroundTerminal terminal;
@@ -228,7 +227,8 @@ int main(int argc, char** argv) {
             return 127;
         }
         say("deze machine heeft geen van /dev/hda-hdd en /dev/sda-sdd, de drives die qdm kent, "
-            "dus start het op sample disks");
+            "dus start het op sample disks; de eigen disks open je met qdm /dev/... (qdm --list "
+            "zegt welke er zijn)");
     }
     try {
         return runSandbox(*options, home);

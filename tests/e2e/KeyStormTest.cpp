@@ -253,7 +253,7 @@ protected:
                 images_[drive.image] = makeImage(drive.image, kStormImageSectors);
                 expected_[drive.image] = patternDisk(kStormImageSectors);
             }
-            sandbox::LoopOptions part;
+            disks::LoopOptions part;
             part.offset = drive.firstSector * 512;
             part.sizeLimit = drive.firstSector == 0 ? 0 : drive.sectors * 512;
             drives.push_back({drive.name, images_[drive.image], part});

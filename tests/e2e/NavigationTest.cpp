@@ -51,7 +51,7 @@ TEST_F(NavigationTest, DriveThatDoesNotAnswerLeavesTheViewWhereItWas) {
 
 TEST_F(NavigationTest, PartitionElevenToNineteenThroughT) {
     const auto image = makeImage("hda.img");
-    sandbox::LoopOptions partition;
+    disks::LoopOptions partition;
     partition.offset = 100 * 512;
     partition.sizeLimit = 1000 * 512;
     QdmRun& run = start({{"hda", image}, {"hda12", image, partition}});

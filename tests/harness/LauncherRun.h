@@ -6,7 +6,7 @@
 #include "tests/harness/XSession.h"
 #include "tests/harness/XvfbServer.h"
 
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 #include "sandbox/SandboxProcess.h"
 
 #include <filesystem>
@@ -22,7 +22,7 @@ struct LauncherSetup {
     std::string windowName = "qdm-sandbox";
     // Set: the launcher runs in a private /dev of its own holding these drives, as on a machine
     // that has them and nothing else (it cannot make a sandbox there). Unset: on this machine.
-    std::optional<sandbox::DriveMap> machine = {};
+    std::optional<disks::DriveMap> machine = {};
     std::filesystem::path workingDirectory = {}; // "" for the log directory
 };
 
@@ -31,7 +31,7 @@ struct LauncherSetup {
 class LauncherRun {
 public:
     // Its output and the server's go to files in `logDir`. Throws std::runtime_error (or
-    // sandbox::SandboxError) when any of it does not come up.
+    // disks::SystemError) when any of it does not come up.
     LauncherRun(const std::filesystem::path& logDir, const LauncherSetup& setup);
     // Ends the launcher with SIGTERM, as a user's kill would, and kills it when that fails.
     ~LauncherRun();

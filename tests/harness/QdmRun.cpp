@@ -1,6 +1,6 @@
 #include "tests/harness/QdmRun.h"
 
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 
 #include <csignal>
 #include <fstream>
@@ -64,7 +64,7 @@ QdmRun::QdmRun(const std::filesystem::path& logDir, const std::filesystem::path&
     , workDir_(workDir)
     , options_(options) {
     for (const QdmDrive& drive : drives) {
-        loops_.push_back(sandbox::LoopDevice::attach(drive.image, drive.loop));
+        loops_.push_back(disks::LoopDevice::attach(drive.image, drive.loop));
         map_.add(drive.name, loops_.back());
     }
     server_ = std::make_unique<XvfbServer>(logDir_ / "xvfb.log");
@@ -76,6 +76,8 @@ void QdmRun::startProgram() {
     sandbox::SandboxOptions options;
     options.argv = options_.launcher;
     options.argv.push_back(kProgram);
+    options.argv.insert(options.argv.end(), options_.arguments.begin(), options_.arguments.end());
+    options.machineDev = !options_.arguments.empty();
     options.workingDirectory = workDir_;
     // Only what the program and its shell commands need, and the C locale, so that sfdisk
     // reports in the wording the probe expects whatever the test's own environment is; or the
@@ -212,7 +214,7 @@ std::optional<sandbox::ExitStatus> QdmRun::waitForExit(std::chrono::milliseconds
 }
 
 void QdmRun::syncDrives() const {
-    for (const sandbox::LoopDevice& loop : loops_)
+    for (const disks::LoopDevice& loop : loops_)
         loop.sync();
 }
 

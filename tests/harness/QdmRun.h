@@ -5,7 +5,7 @@
 #include "tests/harness/XSession.h"
 #include "tests/harness/XvfbServer.h"
 
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@ namespace e2e {
 struct QdmDrive {
     std::string name;
     std::filesystem::path image;
-    sandbox::LoopOptions loop = {};
+    disks::LoopOptions loop = {};
 };
 
 // How the program is started, beyond its drives.
@@ -36,6 +36,10 @@ struct QdmOptions {
     // Whether the program gets the caller's own locale (its LANG, LC_* and LANGUAGE) instead of
     // the C locale, as a user's session would give it.
     bool callersLocale = false;
+    // The command line after the program's name: the disks it opens itself, in a /dev of its
+    // own. With arguments it runs among the machine's devices, as a user starts it, and gets
+    // no drives of the test's.
+    std::vector<std::string> arguments = {};
 };
 
 // Judges one readback of the window.
@@ -56,7 +60,7 @@ testing::AssertionResult waitForScreenOf(XSession& session, WindowId window,
 class QdmRun {
 public:
     // Runs qdm in `workDir`; its output and the server's go to files in `logDir`. Throws
-    // std::runtime_error (or sandbox::SandboxError) when any of it does not come up.
+    // std::runtime_error (or disks::SystemError) when any of it does not come up.
     QdmRun(const std::filesystem::path& logDir, const std::filesystem::path& workDir,
            const std::vector<QdmDrive>& drives, const QdmOptions& options = {});
     ~QdmRun();
@@ -69,7 +73,7 @@ public:
     // The program's process, as seen from outside the sandbox.
     pid_t pid() const { return program_->pid(); }
     // The loop device behind the drive given `index`-th.
-    const sandbox::LoopDevice& loop(std::size_t index) const { return loops_.at(index); }
+    const disks::LoopDevice& loop(std::size_t index) const { return loops_.at(index); }
 
     // Reads the window back until `check` accepts it; on failure the last complaint, with the
     // screen as it was. Gives up early when the program ends.
@@ -125,8 +129,8 @@ private:
     std::filesystem::path logDir_;
     std::filesystem::path workDir_;
     QdmOptions options_;
-    sandbox::DriveMap map_;
-    std::vector<sandbox::LoopDevice> loops_;
+    disks::DriveMap map_;
+    std::vector<disks::LoopDevice> loops_;
     std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<XSession> session_;
     std::optional<sandbox::SandboxProcess> program_;

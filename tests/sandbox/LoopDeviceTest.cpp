@@ -5,8 +5,10 @@
 #include "tests/harness/RootTest.h"
 #include "tests/harness/Timeouts.h"
 
-#include "sandbox/Error.h"
-#include "sandbox/LoopDevice.h"
+#include "disks/AttachedDisk.h"
+#include "disks/Error.h"
+#include "disks/LoopDevice.h"
+#include "disks/ToolRun.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -19,8 +21,8 @@
 namespace e2e {
 namespace {
 
-using sandbox::LoopDevice;
-using sandbox::LoopOptions;
+using disks::LoopDevice;
+using disks::LoopOptions;
 
 constexpr std::uint64_t kSectors = 256;
 
@@ -66,14 +68,6 @@ void writeTable(const std::filesystem::path& image, std::uint64_t sector,
     file.write(reinterpret_cast<const char*>(table), sizeof table);
 }
 
-std::uint64_t partitionSectors(int loopNumber, int partition) {
-    const std::string name = "loop" + std::to_string(loopNumber);
-    std::ifstream in("/sys/block/" + name + "/" + name + "p" + std::to_string(partition) + "/size");
-    std::uint64_t sectors = 0;
-    in >> sectors;
-    return sectors;
-}
-
 class LoopDeviceTest : public RootTest {
 protected:
     std::filesystem::path image() {
@@ -109,38 +103,59 @@ TEST_F(LoopDeviceTest, OffsetAndSizeLimitCutAPartitionOutOfTheImage) {
 
 // A drive as a PC partitions it: primary partition 1, extended partition 2 with the logical
 // partitions 5 and 6 in it, each logical one behind a table of its own.
-TEST_F(LoopDeviceTest, PartitionScanMakesThePrimaryAndLogicalPartitions) {
+TEST_F(LoopDeviceTest, AttachingADiskMakesThePrimaryAndLogicalPartitions) {
     writeTable(image(), 0, {{0x83, 32, 64}, {0x05, 100, 100}});
     writeTable(image(), 100, {{0x83, 2, 20}, {0x05, 30, 40}});
     writeTable(image(), 130, {{0x83, 2, 10}});
-    LoopOptions options;
-    options.partitionScan = true;
-    const LoopDevice loop = LoopDevice::attach(image(), options);
+    const disks::AttachedDisk disk = disks::attachDisk(image(), false);
+    EXPECT_EQ(disk.whole.size(), kSectors * 512);
 
+    // The extended partition is only its first two sectors, as the kernel's own scan makes it.
     struct Expected {
-        int partition;
+        int number;
         std::uint64_t firstSector;
         std::uint64_t sectors;
     };
-    // The extended partition is only its first two sectors, as the kernel's own scan makes it.
-    for (const Expected& expected :
-         {Expected{1, 32, 64}, Expected{2, 100, 2}, Expected{5, 102, 20}, Expected{6, 132, 10}}) {
-        SCOPED_TRACE("partition " + std::to_string(expected.partition));
-        EXPECT_NE(loop.partition(expected.partition), loop.device());
-        EXPECT_EQ(partitionSectors(loop.number(), expected.partition), expected.sectors);
-        if (expected.partition != 2) {
-            EXPECT_EQ(readDeviceSector(loop.path() + "p" + std::to_string(expected.partition), 0),
-                      patternSector(expected.firstSector));
+    const std::vector<Expected> expected = {{1, 32, 64}, {2, 100, 2}, {5, 102, 20}, {6, 132, 10}};
+    ASSERT_EQ(disk.partitions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const disks::AttachedPartition& partition = disk.partitions[i];
+        SCOPED_TRACE("partition " + std::to_string(expected[i].number));
+        EXPECT_EQ(partition.number, expected[i].number);
+        EXPECT_EQ(partition.loop.size(), expected[i].sectors * 512);
+        if (partition.number != 2) {
+            EXPECT_EQ(readDeviceSector(partition.loop.path(), 0),
+                      patternSector(expected[i].firstSector));
         }
     }
-    EXPECT_THROW(loop.partition(3), sandbox::SandboxError);
-    EXPECT_THROW(loop.partition(7), sandbox::SandboxError);
+    EXPECT_TRUE(disk.unreachable.empty());
 }
 
-TEST_F(LoopDeviceTest, WithoutPartitionScanThereAreNoPartitions) {
-    writeTable(image(), 0, {{0x83, 32, 64}});
-    const LoopDevice loop = LoopDevice::attach(image());
-    EXPECT_THROW(loop.partition(1), sandbox::SandboxError);
+// GPT numbers its partitions by their entries; 10 and those above 19 are out of the keys' reach.
+TEST_F(LoopDeviceTest, AttachingAGptDiskLeavesOutThePartitionsTheKeysCannotReach) {
+    const std::filesystem::path gpt = dir() / "gpt.img";
+    writePatternImage(gpt, 2048);
+    std::string script = "label: gpt\n";
+    for (int number = 1; number <= 21; ++number)
+        script += "start=" + std::to_string(40 + 64 * number) + ", size=64\n";
+    disks::runTool({"sfdisk", "-q", gpt.string()}, script);
+
+    const disks::AttachedDisk disk = disks::attachDisk(gpt, false);
+    std::vector<int> numbers;
+    for (const disks::AttachedPartition& partition : disk.partitions) {
+        numbers.push_back(partition.number);
+        EXPECT_EQ(readDeviceSector(partition.loop.path(), 0),
+                  patternSector(40 + 64 * static_cast<std::uint64_t>(partition.number)));
+    }
+    EXPECT_EQ(numbers,
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(disk.unreachable, (std::vector<int>{10, 20, 21}));
+}
+
+TEST_F(LoopDeviceTest, ADiskWithoutATableHasNoPartitions) {
+    const disks::AttachedDisk disk = disks::attachDisk(image(), false);
+    EXPECT_TRUE(disk.partitions.empty());
+    EXPECT_TRUE(disk.unreachable.empty());
 }
 
 // Several processes (here threads) asking for a free device at once must each end up with one

@@ -6,8 +6,9 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
+#include "disks/PartitionList.h"
+
 #include "sandbox/MachineDrives.h"
-#include "sandbox/PartitionTable.h"
 #include "sandbox/SampleDisks.h"
 
 #include <algorithm>
@@ -75,10 +76,7 @@ private:
 TEST_F(SampleDisksTest, TheImagesHoldTheLayoutsPartitionTables) {
     ASSERT_TRUE(sandbox::makeSampleDisks(disks()));
     for (const sandbox::SampleDrive& drive : sandbox::sampleDrives()) {
-        const int fd = ::open(image(drive.name).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << image(drive.name);
-        const std::vector<sandbox::PartitionExtent> found = sandbox::readPartitionTable(fd);
-        ::close(fd);
+        const std::vector<disks::PartitionExtent> found = disks::readPartitions(image(drive.name));
         std::vector<std::string> expected;
         for (const sandbox::SamplePartition& partition : drive.partitions) {
             // The extended one counts as its first two sectors, as the kernel makes it.
@@ -88,7 +86,7 @@ TEST_F(SampleDisksTest, TheImagesHoldTheLayoutsPartitionTables) {
                                std::to_string(partition.start) + " for " + std::to_string(sectors));
         }
         std::vector<std::string> actual;
-        for (const sandbox::PartitionExtent& extent : found)
+        for (const disks::PartitionExtent& extent : found)
             actual.push_back(std::to_string(extent.number) + " at " +
                              std::to_string(extent.start / 512) + " for " +
                              std::to_string(extent.length / 512));

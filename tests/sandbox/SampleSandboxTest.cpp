@@ -10,7 +10,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/SampleDisks.h"
 #include "sandbox/SandboxProcess.h"
 
@@ -300,11 +300,11 @@ TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
         if (S_ISBLK(status.st_mode)) nodes.insert(status.st_rdev);
     }
     const std::set<std::string> expected = {
-        "fd",   "null", "stderr", "stdin", "stdout", "tty",  "urandom", "zero",  "hda",  "hda1",
-        "hda2", "hdb",  "hdb1",   "hdb2",  "hdb3",   "hdb4", "hdb5",    "sda",   "sda1", "sda2",
-        "sda3", "sda5", "sda6",   "sda7",  "sda8",   "sda9", "sda10",   "sda11", "sda12"};
+        "fd",   "null", "stderr", "stdin", "stdout", "tty",  "urandom", "zero", "hda",  "hda1",
+        "hda2", "hdb",  "hdb1",   "hdb2",  "hdb3",   "hdb4", "hdb5",    "sda",  "sda1", "sda2",
+        "sda3", "sda5", "sda6",   "sda7",  "sda8",   "sda9", "sda11",   "sda12"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(nodes.size(), 21u) << "a block node for each drive and partition";
+    EXPECT_EQ(nodes.size(), 20u) << "a block node for each drive and each partition the keys reach";
 
     // Every block device of the machine that is not a loop device is a disk of its own.
     for (const auto& entry : fs::directory_iterator("/sys/class/block")) {
@@ -364,8 +364,8 @@ TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcessAndKeepsTheWrite) {
     }));
     const pid_t editor = childOf(run.pid());
     ASSERT_NE(editor, 0);
-    ASSERT_EQ(loopsUnder(dir()).size(), sandbox::sampleDrives().size())
-        << "the sample drives are attached";
+    ASSERT_EQ(loopsUnder(dir()).size(), 20u)
+        << "the sample drives and their partitions the keys reach are attached";
 
     if (end.key) run.x().tap(end.key);
     if (end.signal && end.toEditor) ::kill(editor, end.signal);
@@ -394,21 +394,21 @@ protected:
         SampleSandboxTest::SetUp();
         if (IsSkipped()) return;
         writePatternImage(dir() / "machine.img", 4096);
-        loop_ = sandbox::LoopDevice::attach(dir() / "machine.img");
+        loop_ = disks::LoopDevice::attach(dir() / "machine.img");
         fs::create_directory(work());
     }
     void TearDown() override {
         loop_.reset();
         SampleSandboxTest::TearDown();
     }
-    const sandbox::LoopDevice& loop() const { return *loop_; }
+    const disks::LoopDevice& loop() const { return *loop_; }
 
 private:
-    std::optional<sandbox::LoopDevice> loop_;
+    std::optional<disks::LoopDevice> loop_;
 };
 
 TEST_F(LauncherChoiceTest, OnAMachineWithDisksTheEditorStartsOnThemInTheCurrentDirectory) {
-    sandbox::DriveMap machine;
+    disks::DriveMap machine;
     machine.add("vda", loop()).add("sda", loop());
     LauncherRun run(dir(), {.arguments = {"--if-no-disks"},
                             .windowName = "qdm",
@@ -441,7 +441,8 @@ TEST_F(LauncherChoiceTest, WithoutHdOrSdDrivesItSaysWhyAndGoesForTheSampleDisks)
     const std::string output = fileText(dir() / "output");
     EXPECT_TRUE(output.starts_with("qdm-sandbox-run: deze machine heeft geen van /dev/hda-hdd en "
                                    "/dev/sda-sdd, de drives die qdm kent, dus start het op "
-                                   "sample disks\n"))
+                                   "sample disks; de eigen disks open je met qdm /dev/... (qdm "
+                                   "--list zegt welke er zijn)\n"))
         << output;
     // A private /dev has no loop devices to make the sandbox with.
     EXPECT_NE(output.find("de sandbox kan hier niet draaien"), std::string::npos) << output;

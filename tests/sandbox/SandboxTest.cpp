@@ -7,9 +7,9 @@
 #include "tests/harness/Timeouts.h"
 #include "tests/support/CaseName.h"
 
-#include "sandbox/DriveMap.h"
-#include "sandbox/Error.h"
-#include "sandbox/LoopDevice.h"
+#include "disks/DriveMap.h"
+#include "disks/Error.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
 
 #include <cerrno>
@@ -23,8 +23,8 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using sandbox::DriveMap;
-using sandbox::LoopDevice;
+using disks::DriveMap;
+using disks::LoopDevice;
 using sandbox::SandboxOptions;
 using sandbox::SandboxProcess;
 
@@ -127,7 +127,7 @@ TEST_F(SandboxTest, NodesHaveTheNumbersOfTheirDevices) {
 
 TEST_F(SandboxTest, DriveNodeReadsThePartOfTheImageItsLoopDeviceShows) {
     const LoopDevice partition =
-        LoopDevice::attach(image(), sandbox::LoopOptions{100 * 512, 10 * 512});
+        LoopDevice::attach(image(), disks::LoopOptions{100 * 512, 10 * 512});
     SandboxOptions options = shell("dd if=/dev/hda1 bs=512 skip=1 count=1 status=none;"
                                    "dd if=/dev/hda1 bs=512 skip=10 count=1 status=none");
     options.drives.add("hda1", partition);
@@ -210,7 +210,7 @@ TEST_P(SandboxFailureTest, StartNamesTheStepThatFailed) {
     try {
         SandboxProcess::start(options);
         ADD_FAILURE() << "the start did not fail";
-    } catch (const sandbox::SandboxError& error) {
+    } catch (const disks::SystemError& error) {
         EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos)
             << error.what();
         EXPECT_EQ(error.code(), ENOENT);

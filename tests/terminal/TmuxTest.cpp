@@ -2,9 +2,9 @@
 // holds only a loop device over a small image as hda, with no X display; the test types with
 // send-keys and reads the pane back with its colours through capture-pane.
 
+#include "disks/DriveMap.h"
+#include "disks/LoopDevice.h"
 #include "sandbox/Availability.h"
-#include "sandbox/DriveMap.h"
-#include "sandbox/LoopDevice.h"
 #include "sandbox/SandboxProcess.h"
 
 #include "tests/support/CaseName.h"
@@ -145,7 +145,7 @@ protected:
         tmux_ = tmuxPath();
         if (!tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
         writeFile(image(), patternDisk(64));
-        hda_ = sandbox::LoopDevice::attach(image().string());
+        hda_ = disks::LoopDevice::attach(image().string());
     }
 
     void startPane(const std::string& qdm, const std::string& colorTerm = "") {
@@ -168,13 +168,13 @@ protected:
 
     const std::filesystem::path& work() const { return work_.path(); }
     std::filesystem::path image() const { return work_.path() / "hda.img"; }
-    sandbox::LoopDevice& hda() { return *hda_; }
+    disks::LoopDevice& hda() { return *hda_; }
     TmuxPane& pane() { return *pane_; }
 
 private:
     WorkDirectory work_;
     std::optional<std::string> tmux_;
-    std::optional<sandbox::LoopDevice> hda_;
+    std::optional<disks::LoopDevice> hda_;
     std::optional<TmuxPane> pane_;
 };
 

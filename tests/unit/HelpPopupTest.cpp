@@ -88,6 +88,16 @@ TEST(HelpPopup, ShadowAddressFollowsTheByteAddress) {
     EXPECT_EQ(rowText(editor.popup(), 28, 20, 29), "0000000390");
 }
 
+TEST(HelpPopup, ShadowAddressOfElevenDigitsTakesColumn19AsTheDumpDoes) {
+    HelpRun editor([](ScriptedInput& in) {
+        in.extended(ScanCode::F8).type("1099511627776").character('\r'); // 2^40
+    });
+    editor.input.character('x');
+    editor.run();
+    EXPECT_EQ(rowText(editor.popup(), 28, 19, 29), "10000000190");
+    EXPECT_TRUE(rowColours(editor.popup(), 28, 19, 29, 7, 0));
+}
+
 class ClosingKey : public testing::TestWithParam<KeyPress> {};
 
 TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {

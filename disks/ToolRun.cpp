@@ -1,7 +1,7 @@
-#include "sandbox/ToolRun.h"
+#include "disks/ToolRun.h"
 
-#include "sandbox/Environment.h"
-#include "sandbox/Error.h"
+#include "disks/Environment.h"
+#include "disks/Error.h"
 
 #include <array>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -56,7 +56,7 @@ int inputFile(const std::string& text) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw SandboxError("kan de invoer van een tool niet schrijven", error);
+            throw SystemError("kan de invoer van een tool niet schrijven", error);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -68,7 +68,7 @@ std::string findTool(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const std::string found = findInPath(name, kStandardPath);
     if (found.empty())
-        throw SandboxError("kan " + name + " niet vinden in " + kStandardPath, ENOENT);
+        throw SystemError("kan " + name + " niet vinden in " + kStandardPath, ENOENT);
     return found;
 }
 
@@ -98,7 +98,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
 
 std::string runTool(const std::vector<std::string>& argv, const std::string& input,
                     const std::vector<std::string>& settings) {
-    if (argv.empty()) throw SandboxError("geen tool om te starten", EINVAL);
+    if (argv.empty()) throw SystemError("geen tool om te starten", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
     setVariable(environment, "PATH", kStandardPath);
@@ -122,7 +122,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     const int failed =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw SandboxError("kan " + program + " niet starten", failed);
+    if (failed) throw SystemError("kan " + program + " niet starten", failed);
     out.write.reset();
     err.write.reset();
 
@@ -136,9 +136,9 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
         const std::string how = WIFEXITED(status)
                                     ? "afsluitwaarde " + std::to_string(WEXITSTATUS(status))
                                     : "signaal " + std::to_string(WTERMSIG(status));
-        throw SandboxError(argv.front() + " mislukte (" + how + "): " + errors, 0);
+        throw SystemError(argv.front() + " mislukte (" + how + "): " + errors, 0);
     }
     return output;
 }
 
-} // namespace sandbox
+} // namespace disks

@@ -1,16 +1,16 @@
-#include "sandbox/Error.h"
+#include "disks/Error.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace sandbox {
+namespace disks {
 
-SandboxError::SandboxError(const std::string& what, int code)
+SystemError::SystemError(const std::string& what, int code)
     : std::runtime_error(code ? what + ": " + std::strerror(code) : what)
     , code_(code) {}
 
 void throwSystemError(const std::string& what) {
-    throw SandboxError(what, errno);
+    throw SystemError(what, errno);
 }
 
-} // namespace sandbox
+} // namespace disks

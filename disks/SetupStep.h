@@ -1,12 +1,12 @@
 #pragma once
 
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace sandbox {
+namespace disks {
 
 // One thing the child does between fork and exec. The parent plans the steps, with every string
 // and number ready, so that the child only makes system calls.
@@ -45,4 +45,9 @@ std::vector<SetupStep> privateDevSteps(const DriveMap& drives, bool terminals);
 // Does one step; false with errno set when it fails. Safe between fork and exec.
 bool perform(const SetupStep& step);
 
-} // namespace sandbox
+// Puts the calling process, which must have no other threads yet, in a mount namespace of its
+// own whose /dev holds only the drives; every program it starts from then on sees that /dev.
+// Throws SystemError naming the step that failed.
+void enterPrivateDev(const DriveMap& drives);
+
+} // namespace disks

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace sandbox {
+namespace disks {
 
 // The environment of the calling process, as NAME=value entries.
 std::vector<std::string> currentEnvironment();
@@ -27,4 +27,4 @@ std::string findInPath(const std::string& name, const std::string& path);
 // into `strings`, which must outlive it.
 std::vector<char*> execArguments(const std::vector<std::string>& strings);
 
-} // namespace sandbox
+} // namespace disks

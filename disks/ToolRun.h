@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-namespace sandbox {
+namespace disks {
 
 // Runs one of the machine's tools (sfdisk, mkfs.fat, gzip, ...) outside any sandbox, with
 // `input` on its standard input, and gives what it wrote to standard output. It gets the
 // caller's environment with LC_ALL=C, a PATH that holds the sbin directories, and the NAME=value
-// entries of `settings` on top. Throws SandboxError, with what the tool wrote to standard error,
+// entries of `settings` on top. Throws SystemError, with what the tool wrote to standard error,
 // when it cannot be started or does not exit with status 0.
 std::string runTool(const std::vector<std::string>& argv, const std::string& input = {},
                     const std::vector<std::string>& settings = {});
 
-} // namespace sandbox
+} // namespace disks

@@ -1,11 +1,11 @@
-#include "sandbox/Environment.h"
+#include "disks/Environment.h"
 
 #include <algorithm>
 #include <unistd.h>
 
 extern char** environ;
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::vector<char*> execArguments(const std::vector<std::string>& strings) {
     return pointers;
 }
 
-} // namespace sandbox
+} // namespace disks

@@ -1,13 +1,13 @@
-#include "sandbox/DriveMap.h"
+#include "disks/DriveMap.h"
 
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string_view>
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -37,8 +37,4 @@ DriveMap& DriveMap::add(const std::string& name, const LoopDevice& drive) {
     return add(name, drive.device());
 }
 
-DriveMap& DriveMap::add(const std::string& name, const LoopDevice& drive, int partition) {
-    return add(name, drive.partition(partition));
-}
-
-} // namespace sandbox
+} // namespace disks

@@ -4,21 +4,21 @@
 #include <string>
 #include <sys/types.h>
 
-namespace sandbox {
+namespace disks {
 
 struct LoopOptions {
     std::uint64_t offset = 0;    // where in the image the device starts, in bytes
     std::uint64_t sizeLimit = 0; // the device's length in bytes; 0 for the rest of the image
-    bool partitionScan = false;  // make the partitions of its MBR table (see partition())
-    bool readOnly = false;
+    bool readOnly = false;       // a read-only block device: every write to it fails
 };
 
-// An image file attached to a free loop device for as long as the object lives. The device is
-// also marked to detach itself when its last user closes it, so a test that is killed leaves no
-// loop device behind.
+// An image file, or a range of one, or a block device, attached to a free loop device for as long
+// as the object lives. The device is also marked to detach itself when its last user closes it,
+// so a program that is killed leaves no loop device behind: the kernel writes the device's cache
+// through before that last close lets it go.
 class LoopDevice {
 public:
-    // Throws SandboxError when the image cannot be opened or no loop device can be had.
+    // Throws SystemError when the image cannot be opened or no loop device can be had.
     static LoopDevice attach(const std::string& imagePath, const LoopOptions& options = {});
 
     LoopDevice(LoopDevice&& other) noexcept;
@@ -30,9 +30,6 @@ public:
     int number() const { return number_; }
     std::string path() const; // /dev/loopN
     dev_t device() const { return device_; }
-    // The device number of partition `index` (1-based) that the partition scan made; throws
-    // SandboxError when the device has no such partition.
-    dev_t partition(int index) const;
     // The device's length in bytes, as the kernel sees it.
     std::uint64_t size() const;
 
@@ -41,12 +38,11 @@ public:
     // this object keeps it open.
     void sync() const;
 
-    // Detaches now instead of at destruction; afterwards the object holds no device.
+    // Detaches now instead of at destruction, after a sync; afterwards the object holds no
+    // device.
     void detach();
 
 private:
-    void addPartitions();
-
     LoopDevice(int fd, int number, dev_t device)
         : fd_(fd)
         , number_(number)
@@ -57,4 +53,4 @@ private:
     dev_t device_ = 0;
 };
 
-} // namespace sandbox
+} // namespace disks

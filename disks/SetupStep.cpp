@@ -1,4 +1,6 @@
-#include "sandbox/SetupStep.h"
+#include "disks/SetupStep.h"
+
+#include "disks/Error.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -7,7 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -30,7 +32,7 @@ SetupStep mount(const std::string& path, const std::string& fsType, unsigned lon
                 const std::string& data) {
     SetupStep step(SetupStep::Kind::Mount);
     step.path = path;
-    step.source = "qdm-sandbox";
+    step.source = "qdm";
     step.fsType = fsType;
     step.flags = flags;
     step.data = data;
@@ -104,4 +106,15 @@ bool perform(const SetupStep& step) {
     return false;
 }
 
-} // namespace sandbox
+void enterPrivateDev(const DriveMap& drives) {
+    const mode_t umask = ::umask(0); // the nodes get exactly their planned permissions
+    for (const SetupStep& step : privateDevSteps(drives, false)) {
+        if (!perform(step)) {
+            ::umask(umask);
+            throwSystemError(step.description());
+        }
+    }
+    ::umask(umask);
+}
+
+} // namespace disks

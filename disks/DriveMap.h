@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace sandbox {
+namespace disks {
 
 class LoopDevice;
 
@@ -21,7 +21,6 @@ public:
     // Each throws std::invalid_argument for a name that is not a plain file name, that the
     // private /dev already holds for itself (null, tty, fd, ...), or that is mapped already.
     DriveMap& add(const std::string& name, const LoopDevice& drive);
-    DriveMap& add(const std::string& name, const LoopDevice& drive, int partition);
     DriveMap& add(const std::string& name, dev_t device);
 
     const std::vector<DriveNode>& nodes() const { return nodes_; }
@@ -30,4 +29,4 @@ private:
     std::vector<DriveNode> nodes_;
 };
 
-} // namespace sandbox
+} // namespace disks

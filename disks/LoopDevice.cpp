@@ -1,14 +1,11 @@
-#include "sandbox/LoopDevice.h"
+#include "disks/LoopDevice.h"
 
-#include "sandbox/Error.h"
-#include "sandbox/PartitionTable.h"
+#include "disks/Error.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <linux/blkpg.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
@@ -18,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace sandbox {
+namespace disks {
 
 namespace {
 
@@ -48,27 +45,10 @@ loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptio
     config.info.lo_offset = options.offset;
     config.info.lo_sizelimit = options.sizeLimit;
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (options.partitionScan) config.info.lo_flags |= LO_FLAGS_PARTSCAN;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), imagePath.c_str(),
                  LO_NAME_SIZE - 1);
     return config;
-}
-
-std::string sysfsDevice(int number, int partition) {
-    const std::string base = "/sys/block/loop" + std::to_string(number);
-    if (partition == 0) return base + "/dev";
-    return base + "/loop" + std::to_string(number) + "p" + std::to_string(partition) + "/dev";
-}
-
-bool readDeviceNumber(const std::string& sysfsPath, dev_t& device) {
-    std::ifstream in(sysfsPath);
-    unsigned major = 0;
-    unsigned minor = 0;
-    char colon = 0;
-    if (!(in >> major >> colon >> minor) || colon != ':') return false;
-    device = makedev(major, minor);
-    return true;
 }
 
 } // namespace
@@ -101,11 +81,9 @@ LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& o
         struct stat status {};
         if (::fstat(loop.get(), &status) < 0)
             throwSystemError("kan de gegevens van " + path + " niet lezen");
-        LoopDevice device(loop.release(), number, status.st_rdev);
-        if (options.partitionScan) device.addPartitions();
-        return device;
+        return LoopDevice(loop.release(), number, status.st_rdev);
     }
-    throw SandboxError("geen loop device bleef vrij voor " + imagePath, EBUSY);
+    throw SystemError("geen loop device bleef vrij voor " + imagePath, EBUSY);
 }
 
 LoopDevice::LoopDevice(LoopDevice&& other) noexcept
@@ -129,33 +107,6 @@ LoopDevice::~LoopDevice() {
 
 std::string LoopDevice::path() const {
     return "/dev/loop" + std::to_string(number_);
-}
-
-dev_t LoopDevice::partition(int index) const {
-    dev_t device = 0;
-    if (!readDeviceNumber(sysfsDevice(number_, index), device))
-        throw SandboxError(path() + " heeft geen partitie " + std::to_string(index), ENOENT);
-    return device;
-}
-
-// Kernels built without the MBR parser find no partitions themselves; those that do have made
-// them already during the attach, and only what they left out is added here.
-void LoopDevice::addPartitions() {
-    for (const PartitionExtent& extent : readPartitionTable(fd_)) {
-        dev_t existing = 0;
-        if (readDeviceNumber(sysfsDevice(number_, extent.number), existing)) continue;
-        blkpg_partition partition{};
-        partition.start = static_cast<long long>(extent.start);
-        partition.length = static_cast<long long>(extent.length);
-        partition.pno = extent.number;
-        blkpg_ioctl_arg request{};
-        request.op = BLKPG_ADD_PARTITION;
-        request.datalen = sizeof partition;
-        request.data = &partition;
-        if (::ioctl(fd_, BLKPG, &request) < 0)
-            throwSystemError("kan partitie " + std::to_string(extent.number) + " niet aan " +
-                             path() + " toevoegen");
-    }
 }
 
 std::uint64_t LoopDevice::size() const {
@@ -182,4 +133,4 @@ void LoopDevice::detach() {
     device_ = 0;
 }
 
-} // namespace sandbox
+} // namespace disks

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "disks/LoopDevice.h"
+
+#include <string>
+#include <vector>
+
+namespace disks {
+
+struct AttachedPartition {
+    int number;      // the kernel's number of the partition
+    LoopDevice loop; // over the partition's range of the drive
+};
+
+// A drive or image attached as loop devices: one over all of it and one over each partition
+// the drive keys reach, numbered as the kernel numbers them. The kernel does not scan the
+// partition tables of loop devices here, so each partition is a device of its own over its
+// range, as the table says. Everything is detached, after a sync, when the object goes.
+struct AttachedDisk {
+    LoopDevice whole;
+    std::vector<AttachedPartition> partitions;
+    std::vector<int> unreachable; // numbers of partitions the keys cannot reach: not attached
+};
+
+// Throws SystemError when a loop device cannot be had or `path` cannot be opened.
+AttachedDisk attachDisk(const std::string& path, bool readOnly);
+
+} // namespace disks

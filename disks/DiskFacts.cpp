@@ -1,0 +1,213 @@
+#include "disks/DiskFacts.h"
+
+#include "disks/Error.h"
+#include "disks/ToolRun.h"
+
+#include "host/Shell.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace disks {
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::vector<std::string> kColumns = {"--json", "--bytes", "--output",
+                                           "NAME,PATH,TYPE,SIZE,MODEL,SERIAL,MOUNTPOINTS"};
+
+std::string text(const Json& device, const char* field) {
+    const auto found = device.find(field);
+    if (found == device.end() || !found->is_string()) return "";
+    std::string value = found->get<std::string>();
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
+std::uint64_t bytesOf(const Json& device) {
+    const auto found = device.find("size");
+    if (found == device.end()) return 0;
+    if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+    if (found->is_string()) return std::stoull(found->get<std::string>()); // older lsblk
+    return 0;
+}
+
+std::vector<std::string> mountPoints(const Json& device) {
+    std::vector<std::string> points;
+    if (const auto found = device.find("mountpoints"); found != device.end() && found->is_array())
+        for (const Json& point : *found)
+            if (point.is_string()) points.push_back(point.get<std::string>());
+    return points;
+}
+
+const Json& children(const Json& device) {
+    static const Json none = Json::array();
+    const auto found = device.find("children");
+    return found != device.end() && found->is_array() ? *found : none;
+}
+
+// The kernel names a partition after its drive followed by its number: vda3, nvme0n1p3.
+int partitionNumber(const std::string& name) {
+    const std::size_t digits = name.find_last_not_of("0123456789") + 1;
+    return digits == name.size() ? 0 : std::stoi(name.substr(digits));
+}
+
+Json parsedDevices(const std::string& json) {
+    const Json parsed = Json::parse(json, nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("blockdevices") ||
+        !parsed["blockdevices"].is_array())
+        return Json::array();
+    return parsed["blockdevices"];
+}
+
+std::string kindText(const std::string& type) {
+    if (type == "disk") return "schijf";
+    if (type == "part") return "partitie";
+    if (type == "loop") return "loop device";
+    if (type == "rom") return "cd/dvd";
+    if (type == "crypt") return "versleuteld";
+    if (type == "lvm") return "lvm-volume";
+    return type;
+}
+
+std::string mountText(const std::vector<std::string>& points) {
+    std::string line;
+    for (const std::string& point : points)
+        line += (line.empty() ? "gekoppeld op " : ", ") + point;
+    return line;
+}
+
+void listDevice(const std::string& program, const Json& device, int depth, std::string& out) {
+    const std::uint64_t bytes = bytesOf(device);
+    if (bytes == 0) return; // an unused loop device, an empty card reader
+    const std::string path = text(device, "path");
+    std::string line = std::string(static_cast<std::size_t>(2 * depth), ' ') + path;
+    const auto column = [&line](std::size_t at) {
+        line.resize(std::max(line.size() + 1, at), ' ');
+    };
+    column(20);
+    line += sizeText(bytes);
+    column(31);
+    line += kindText(text(device, "type"));
+    for (const auto& [label, field] : {std::pair{"model ", "model"}, {"serienummer ", "serial"}})
+        if (const std::string value = text(device, field); !value.empty())
+            line += ", " + std::string(label) + value;
+    if (const std::string mounts = mountText(mountPoints(device)); !mounts.empty())
+        line += ", " + mounts;
+    column(72);
+    out += line + "  " + program + " " + shellWord(path) + "\n";
+    for (const Json& child : children(device))
+        listDevice(program, child, depth + 1, out);
+}
+
+} // namespace
+
+DiskFacts factsOfLsblkJson(const std::string& json) {
+    DiskFacts facts;
+    const Json devices = parsedDevices(json);
+    if (devices.empty()) return facts;
+    const Json& device = devices.front();
+    facts.bytes = bytesOf(device);
+    facts.model = text(device, "model");
+    facts.serial = text(device, "serial");
+    for (const std::string& point : mountPoints(device))
+        facts.mounts.push_back({0, point});
+    for (const Json& child : children(device)) {
+        if (text(child, "type") != "part") continue;
+        const int number = partitionNumber(text(child, "name"));
+        for (const std::string& point : mountPoints(child))
+            facts.mounts.push_back({number, point});
+    }
+    return facts;
+}
+
+DiskFacts factsOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        DiskFacts facts;
+        facts.image = true;
+        facts.bytes = static_cast<std::uint64_t>(status.st_size);
+        return facts;
+    }
+    std::vector<std::string> argv = {"lsblk"};
+    argv.insert(argv.end(), kColumns.begin(), kColumns.end());
+    argv.insert(argv.end(), {"--", path});
+    try {
+        return factsOfLsblkJson(runTool(argv));
+    } catch (const SystemError&) {
+        return {};
+    }
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    static constexpr std::array<const char*, 7> kUnits = {"B",   "KiB", "MiB", "GiB",
+                                                          "TiB", "PiB", "EiB"};
+    std::size_t unit = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024 && unit + 1 < kUnits.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    char number[32];
+    const bool whole = value == static_cast<double>(static_cast<std::uint64_t>(value));
+    std::snprintf(number, sizeof number, whole ? "%.0f" : "%.1f", value);
+    std::string result = number;
+    if (const auto point = result.find('.'); point != std::string::npos) result[point] = ',';
+    return result + " " + kUnits[unit];
+}
+
+std::string startLine(const std::string& name, const std::string& path, const DiskFacts& facts,
+                      bool readOnly) {
+    std::string line = name + " = " + path + ", " + sizeText(facts.bytes);
+    if (facts.image) line += ", disk-image";
+    if (!facts.model.empty()) line += ", model " + facts.model;
+    if (!facts.serial.empty()) line += ", serienummer " + facts.serial;
+    if (readOnly) line += ", alleen lezen";
+    std::string mounts;
+    for (const Mount& mount : facts.mounts)
+        mounts += (mounts.empty() ? "; " : ", ") + name +
+                  (mount.partition ? std::to_string(mount.partition) : "") + " gekoppeld op " +
+                  mount.mountPoint;
+    return line + mounts;
+}
+
+std::string unreachableLine(const std::string& name, const std::string& path, bool image,
+                            const std::vector<int>& numbers) {
+    if (numbers.empty()) return "";
+    std::string list;
+    for (const int number : numbers)
+        list += (list.empty() ? "" : ", ") + name + std::to_string(number);
+    // The kernel's name of the drive, not that of a link to it, is the one its partitions'
+    // names are made from.
+    std::error_code unknown;
+    std::string drive = std::filesystem::canonical(path, unknown).string();
+    if (unknown) drive = path;
+    const std::string advice =
+        image ? "maak er met losetup -o BEGIN --sizelimit LENGTE een loop device van en open dat"
+              : "open de partitie zelf als DISK, zoals " + drive +
+                    (drive.empty() || (drive.back() >= '0' && drive.back() <= '9') ? "p" : "") +
+                    std::to_string(numbers.front());
+    return name + ": " + (numbers.size() == 1 ? "partitie " : "partities ") + list + " van " +
+           path + (numbers.size() == 1 ? " is" : " zijn") +
+           " met de toetsen niet te bereiken (alleen 1-9 en 11-19); " + advice;
+}
+
+std::string machineListOfLsblkJson(const std::string& program, const std::string& json) {
+    std::string out;
+    for (const Json& device : parsedDevices(json))
+        listDevice(program, device, 0, out);
+    return out;
+}
+
+std::string machineList(const std::string& program) {
+    std::vector<std::string> argv = {"lsblk"};
+    argv.insert(argv.end(), kColumns.begin(), kColumns.end());
+    return machineListOfLsblkJson(program, runTool(argv));
+}
+
+} // namespace disks

@@ -1,0 +1,339 @@
+// qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
+// program's own, and the command lines it refuses.
+
+#include "tests/harness/DiskImage.h"
+#include "tests/harness/Eventually.h"
+#include "tests/harness/QdmTest.h"
+#include "tests/harness/ScreenChecks.h"
+#include "tests/support/CaseName.h"
+
+#include "disks/LoopDevice.h"
+#include "disks/ToolRun.h"
+
+#include "sandbox/SandboxProcess.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kQdmProgram = QDM_PROGRAM;
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The loop devices whose backing file lies under `directory`.
+std::vector<std::string> loopsUnder(const fs::path& directory) {
+    std::vector<std::string> loops;
+    for (const auto& entry : fs::directory_iterator("/sys/block"))
+        if (fileText(entry.path() / "loop" / "backing_file").starts_with(directory.string()))
+            loops.push_back(entry.path().filename());
+    return loops;
+}
+
+// The first row of the dump as it shows the start of `bytes`.
+std::string firstRowOf(const SectorBytes& bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0000000000  %02X %02X %02X", bytes[0], bytes[1], bytes[2]);
+    return text;
+}
+
+ScreenCheck showing(const std::string& device, const std::string& firstRow) {
+    return [=](const ScreenImage& screen) {
+        const auto name = showsText(screen, 2, " " + device + " ", 11);
+        if (!name) return name;
+        return showsText(screen, 3, firstRow, 20);
+    };
+}
+
+// Partition 1, the extended partition 2 with the logical partitions 5 and 6, at starts whose
+// pattern bytes differ from those of every other start.
+const char* const kMbrScript = "label: dos\n"
+                               "start=2100, size=500, type=83\n"
+                               "start=2700, size=2000, type=5\n"
+                               "start=2750, size=300, type=83\n"
+                               "start=3150, size=300, type=83\n";
+
+// Twelve partitions, the 10th out of the keys' reach, the 11th behind "t" "1".
+std::string gptScript() {
+    std::string script = "label: gpt\n";
+    for (int number = 1; number <= 12; ++number)
+        script += "start=" + std::to_string(2048 + 300 * number + number) + ", size=300\n";
+    return script;
+}
+
+std::uint64_t gptStart(int number) {
+    return static_cast<std::uint64_t>(2048 + 300 * number + number);
+}
+
+constexpr std::uint64_t kDiskSectors = 8192;
+
+struct KeyCase {
+    const char* name;
+    bool gpt;
+    std::vector<const char*> keys;
+    const char* device;
+    std::uint64_t firstSector; // of the drive
+};
+
+const std::vector<KeyCase> kKeyCases = {
+    {"MbrDrive", false, {}, "hda", 0},
+    {"MbrPrimary", false, {"1"}, "hda1", 2100},
+    {"MbrLogical", false, {"5"}, "hda5", 2750},
+    {"MbrSecondLogical", false, {"6"}, "hda6", 3150},
+    {"GptDrive", true, {}, "hda", 0},
+    {"GptPartition1", true, {"1"}, "hda1", gptStart(1)},
+    {"GptPartition5", true, {"5"}, "hda5", gptStart(5)},
+    {"GptPartition11", true, {"t", "1"}, "hda11", gptStart(11)},
+    {"GptPartition12", true, {"t", "2"}, "hda12", gptStart(12)},
+};
+
+class DiskArgumentsTest : public QdmTest {
+protected:
+    fs::path partitionedImage(const std::string& name, bool gpt) {
+        const fs::path image = makeImage(name, kDiskSectors);
+        disks::runTool({"sfdisk", "-q", image.string()}, gpt ? gptScript() : kMbrScript);
+        return image;
+    }
+
+    QdmRun& open(const std::vector<std::string>& arguments) {
+        return start({}, {.arguments = arguments});
+    }
+
+    // The first sector of the image changed into an edit with "e" "41" Enter, confirmed.
+    void editAndWrite(QdmRun& run, const std::string& device, std::uint64_t sector) {
+        ASSERT_TRUE(run.waitForScreen(showing(device, firstRowOf(patternSector(sector)))));
+        run.x().tap("e");
+        run.x().type("41\r");
+        ASSERT_TRUE(run.waitForScreen(
+            [](const ScreenImage& screen) { return showsText(screen, 3, "0000000000  41", 20); }));
+        run.x().tap("F2");
+        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+            return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
+        }));
+        run.x().press("Shift_L");
+        run.x().tap("j");
+        run.x().tap("a");
+        run.x().release("Shift_L");
+        // Gone, the dialog leaves the view that the next pass reads from the disk.
+        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+            return testing::AssertionResult(
+                !showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35));
+        }));
+    }
+
+    void end(QdmRun& run) {
+        run.x().tap("Escape");
+        const auto status = run.waitForExit();
+        ASSERT_TRUE(status) << "qdm still runs";
+        EXPECT_EQ(status->text(), "exit status 0");
+        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
+            << "loop devices are left attached";
+    }
+};
+
+class DiskKeysTest : public DiskArgumentsTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DiskKeysTest, TheKeysReachTheDriveAndItsPartitionsByTheirNumbers) {
+    const KeyCase& test = GetParam();
+    const fs::path image = partitionedImage("disk.img", test.gpt);
+    QdmRun& run = open({image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    for (const char* key : test.keys)
+        run.x().tap(key);
+    EXPECT_TRUE(
+        run.waitForScreen(showing(test.device, firstRowOf(readSector(image, test.firstSector)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DiskKeysTest, testing::ValuesIn(kKeyCases), CaseName());
+
+TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAlone) {
+    const fs::path image = partitionedImage("disk.img", false);
+    std::string expected = fileText(image);
+    expected[2750 * 512] = 0x41;
+    QdmRun& run = open({image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    run.x().tap("5");
+    editAndWrite(run, "hda5", 2750);
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
+    }));
+    EXPECT_TRUE(run.waitForScreen(showing("hda5", "0000000000  41")));
+    end(run);
+    const std::string after = fileText(image);
+    EXPECT_EQ(after.size(), kDiskSectors * 512) << "the image changed its size";
+    EXPECT_TRUE(after == expected) << "the image differs elsewhere than at byte 0 of hda5";
+}
+
+TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteFailsOnScreenAndLeavesTheImageAsItWas) {
+    const fs::path image = partitionedImage("disk.img", true);
+    const std::string before = fileText(image);
+    QdmRun& run = open({"--read-only", image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    run.x().tap("1");
+    editAndWrite(run, "hda1", gptStart(1));
+    // The refusal is said in the key bar's row, over the sector as the disk still holds it.
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Niet geschreven: hda1 is alleen-lezen (read-only)", 2);
+    }));
+    EXPECT_TRUE(run.waitForScreen(showing("hda1", firstRowOf(patternSector(gptStart(1))))));
+    end(run);
+    EXPECT_TRUE(fileText(image) == before) << "the read-only image changed";
+    EXPECT_NE(run.output().find("hda = " + image.string() + ", 4 MiB, disk-image, alleen lezen"),
+              std::string::npos)
+        << run.output();
+}
+
+TEST_F(DiskArgumentsTest, TwoDisksBecomeHdaAndHdb) {
+    const fs::path first = makeImage("first.img", 1024);
+    const fs::path second = makeImage("second.img", 2048);
+    {
+        std::fstream file(second, std::ios::binary | std::ios::in | std::ios::out);
+        file.put('\xEE');
+    }
+    QdmRun& run = open({first.string(), second.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(0)))));
+    run.x().tap("b");
+    EXPECT_TRUE(run.waitForScreen(showing("hdb", "0000000000  EE 01")));
+    const std::string output = run.output();
+    EXPECT_NE(output.find("hda = " + first.string() + ", 512 KiB, disk-image"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("hdb = " + second.string() + ", 1 MiB, disk-image"), std::string::npos)
+        << output;
+}
+
+TEST_F(DiskArgumentsTest, ALoopDeviceGivenByItsPathIsADiskLikeAnyOther) {
+    const fs::path image = makeImage("backing.img", 2048);
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image, {.offset = 100 * 512});
+    QdmRun& run = open({loop.path()});
+    EXPECT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(100)))));
+    EXPECT_NE(run.output().find("hda = " + loop.path() + ", 974 KiB"), std::string::npos)
+        << run.output();
+}
+
+// Writing to a mounted file system's sectors is the user's call, but never a surprise.
+TEST_F(DiskArgumentsTest, AMountedDiskIsSaidToBeMountedAtStart) {
+    const fs::path image = makeImage("ext2.img", 2048);
+    disks::runTool({"mke2fs", "-q", "-F", "-t", "ext2", image.string()});
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
+    const fs::path mountPoint = testDir() / "mounted";
+    fs::create_directory(mountPoint);
+    // Mounted in a mount namespace of the program's own, so that nothing outlives the test.
+    QdmRun& run = start(
+        {},
+        {.launcher = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                      "mount -o ro " + loop.path() + " " + mountPoint.string() + " && exec \"$@\"",
+                      "sh"},
+         .arguments = {loop.path()}});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    EXPECT_NE(run.output().find("qdm: hda = " + loop.path() + ", 1 MiB; hda gekoppeld op " +
+                                mountPoint.string() + "\n"),
+              std::string::npos)
+        << run.output();
+}
+
+TEST_F(DiskArgumentsTest, PartitionsOutOfTheKeysReachAreNamedAtStart) {
+    const fs::path image = partitionedImage("disk.img", true);
+    QdmRun& run = open({image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    EXPECT_NE(run.output().find("hda: partitie hda10 van " + image.string() +
+                                " is met de toetsen niet te bereiken"),
+              std::string::npos)
+        << run.output();
+}
+
+TEST_F(DiskArgumentsTest, KilledItLeavesNoLoopDeviceAttached) {
+    const fs::path image = partitionedImage("disk.img", false);
+    QdmRun& run = open({image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    EXPECT_EQ(loopsUnder(testDir()).size(), 5u) << "the drive and partitions 1, 2, 5 and 6";
+    run.signal(SIGKILL);
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
+        << "loop devices are left attached";
+}
+
+// A command line qdm refuses: the message, status 2, and nothing attached or mounted.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments; // relative to the test's directory
+    const char* message;
+    std::vector<std::string> prefix = {}; // runs qdm, as another user for one
+};
+
+const std::vector<RefusalCase> kRefusalCases = {
+    {"Missing", {"missing.img"}, "missing.img bestaat niet"},
+    {"Directory", {"work"}, "work is een map, geen disk of disk-image"},
+    {"CharacterDevice", {"/dev/null"}, "/dev/null is een tekenapparaat"},
+    {"NotWholeSectors", {"odd.img"}, "odd.img is 1000 bytes lang, geen veelvoud van 512"},
+    {"Empty", {"empty.img"}, "empty.img is leeg"},
+    {"SameDiskTwice", {"disk.img", "link.img"}, "link.img is dezelfde disk als disk.img"},
+    {"NineDisks",
+     {"disk.img", "disk.img", "disk.img", "disk.img", "disk.img", "disk.img", "disk.img",
+      "disk.img", "disk.img"},
+     "te veel disks: ten hoogste 8"},
+    {"NotRoot",
+     {"disk.img"},
+     "disks openen kan alleen als root",
+     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+};
+
+class DiskRefusalTest : public DiskArgumentsTest,
+                        public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DiskRefusalTest, SaysWhyWithStatus2AndLeavesNothingBehind) {
+    const RefusalCase& test = GetParam();
+    partitionedImage("disk.img", false);
+    fs::create_symlink("disk.img", testDir() / "link.img");
+    fs::resize_file(makeImage("odd.img", 2), 1000);
+    makeImage("empty.img", 0);
+    fs::permissions(testDir(), fs::perms::all, fs::perm_options::add);
+
+    sandbox::SandboxOptions options;
+    options.argv = test.prefix;
+    options.argv.push_back(kQdmProgram);
+    options.argv.insert(options.argv.end(), test.arguments.begin(), test.arguments.end());
+    options.machineDev = true;
+    options.workingDirectory = testDir();
+    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+    options.inputFile = "/dev/null";
+    options.outputFile = testDir() / "qdm.log";
+    sandbox::SandboxProcess qdm = sandbox::SandboxProcess::start(options);
+    const auto status = qdm.wait(kExitTimeout);
+    ASSERT_TRUE(status) << "qdm still runs";
+    EXPECT_EQ(status->text(), "exit status 2");
+    const std::string output = fileText(testDir() / "qdm.log");
+    EXPECT_NE(output.find(std::string("qdm: ") + test.message), std::string::npos) << output;
+    EXPECT_TRUE(loopsUnder(testDir()).empty()) << "a loop device is attached";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, DiskRefusalTest, testing::ValuesIn(kRefusalCases),
+                         CaseName());
+
+TEST_F(DiskArgumentsTest, ListNamesEachDiskWithItsSizeAndTheCommandThatOpensIt) {
+    const fs::path image = makeImage("listed.img", 6144);
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
+    const std::string list = disks::runTool({kQdmProgram, "--list"});
+    std::string line;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\n', at);
+        const std::string candidate = list.substr(at, end - at);
+        if (candidate.starts_with(loop.path() + " ")) line = candidate;
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    ASSERT_FALSE(line.empty()) << list;
+    EXPECT_NE(line.find(" 3 MiB "), std::string::npos) << line;
+    EXPECT_NE(line.find(" loop device"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("qdm " + loop.path())) << line;
+}
+
+} // namespace
+} // namespace e2e

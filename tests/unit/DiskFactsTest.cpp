@@ -1,0 +1,115 @@
+// What sfdisk and lsblk say of disks this machine does not have: NVMe and eMMC names, mounted
+// partitions, 4096-byte sectors.
+
+#include "disks/DiskFacts.h"
+#include "disks/PartitionList.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SizeTextTest, BinaryUnitsWithADecimalCommaWhereNotWhole) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : {Case{512, "512 B"}, Case{1024, "1 KiB"}, Case{16 << 20, "16 MiB"},
+                          Case{3ULL << 29, "1,5 GiB"}, Case{256ULL << 30, "256 GiB"},
+                          Case{1000204886016ULL, "931,5 GiB"}, Case{4ULL << 40, "4 TiB"}})
+        EXPECT_EQ(disks::sizeText(c.bytes), c.text) << c.bytes;
+}
+
+// sfdisk --json of an NVMe disk with 4096-byte sectors: the numbers come from the nodes, the
+// bytes from the sector size; a GPT has no extended partitions to cut short.
+TEST(PartitionListTest, NumbersFromTheNodesAndBytesFromTheSectorSize) {
+    const std::string json = R"({"partitiontable": {"label": "gpt", "device": "/dev/nvme0n1",
+        "unit": "sectors", "sectorsize": 4096, "partitions": [
+        {"node": "/dev/nvme0n1p1", "start": 256, "size": 131072, "type": "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"},
+        {"node": "/dev/nvme0n1p3", "start": 131328, "size": 5, "type": "0FC63DAF-8483-4772-8E79-3D69D8477DE4"}]}})";
+    const std::vector<disks::PartitionExtent> found = disks::partitionsOfSfdiskJson(json);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].number, 1);
+    EXPECT_EQ(found[0].start, 256u * 4096);
+    EXPECT_EQ(found[0].length, 131072u * 4096);
+    EXPECT_EQ(found[1].number, 3);
+    EXPECT_EQ(found[1].length, 5u * 4096);
+}
+
+TEST(PartitionListTest, AnExtendedPartitionIsItsFirstTwoSectors) {
+    const std::string json = R"({"partitiontable": {"label": "dos", "unit": "sectors",
+        "partitions": [{"node": "card.img2", "start": 2048, "size": 9000, "type": "f"},
+                       {"node": "card.img5", "start": 2049, "size": 100, "type": "83"}]}})";
+    const std::vector<disks::PartitionExtent> found = disks::partitionsOfSfdiskJson(json);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].length, 2u * 512);
+    EXPECT_EQ(found[1].number, 5);
+    EXPECT_EQ(found[1].start, 2049u * 512);
+}
+
+TEST(PartitionListTest, TextThatIsNoTableIsRefused) {
+    EXPECT_THROW(disks::partitionsOfSfdiskJson("sfdisk: cannot open"), std::invalid_argument);
+    EXPECT_THROW(disks::partitionsOfSfdiskJson(R"({"blockdevices": []})"), std::invalid_argument);
+}
+
+const char* const kMmcDisk = R"({"blockdevices": [
+    {"name": "mmcblk0", "path": "/dev/mmcblk0", "type": "disk", "size": 31914983424,
+     "model": null, "serial": "0x1234abcd", "mountpoints": [null], "children": [
+        {"name": "mmcblk0p1", "path": "/dev/mmcblk0p1", "type": "part", "size": 268435456,
+         "model": null, "serial": null, "mountpoints": ["/boot/firmware"]},
+        {"name": "mmcblk0p2", "path": "/dev/mmcblk0p2", "type": "part", "size": 31645499392,
+         "model": null, "serial": null, "mountpoints": ["/", "/var/snap"]}]}]})";
+
+TEST(DiskFactsTest, MountedPartitionsKeepTheirNumbersUnderTheNewName) {
+    const disks::DiskFacts facts = disks::factsOfLsblkJson(kMmcDisk);
+    EXPECT_EQ(facts.bytes, 31914983424u);
+    EXPECT_EQ(facts.serial, "0x1234abcd");
+    EXPECT_EQ(disks::startLine("hdb", "/dev/mmcblk0", facts, false),
+              "hdb = /dev/mmcblk0, 29,7 GiB, serienummer 0x1234abcd; hdb1 gekoppeld op "
+              "/boot/firmware, hdb2 gekoppeld op /, hdb2 gekoppeld op /var/snap");
+}
+
+TEST(DiskFactsTest, ADiskThatIsMountedItself) {
+    const disks::DiskFacts facts = disks::factsOfLsblkJson(R"({"blockdevices": [
+        {"name": "sdb", "path": "/dev/sdb", "type": "disk", "size": 1024,
+         "model": "Flash Disk      ", "serial": null, "mountpoints": ["/media/stick"]}]})");
+    EXPECT_EQ(
+        disks::startLine("hda", "/dev/sdb", facts, true),
+        "hda = /dev/sdb, 1 KiB, model Flash Disk, alleen lezen; hda gekoppeld op /media/stick");
+}
+
+TEST(DiskFactsTest, UnreachablePartitionsAreNamedWithTheWayToOpenThem) {
+    EXPECT_EQ(disks::unreachableLine("sda", "/dev/nvme0n1", false, {10, 21}),
+              "sda: partities sda10, sda21 van /dev/nvme0n1 zijn met de toetsen niet te bereiken "
+              "(alleen 1-9 en 11-19); open de partitie zelf als DISK, zoals /dev/nvme0n1p10");
+    EXPECT_EQ(disks::unreachableLine("hda", "/dev/vda", false, {10}),
+              "hda: partitie hda10 van /dev/vda is met de toetsen niet te bereiken (alleen 1-9 en "
+              "11-19); open de partitie zelf als DISK, zoals /dev/vda10");
+    EXPECT_EQ(disks::unreachableLine("hda", "/dev/vda", false, {}), "");
+}
+
+TEST(MachineListTest, EachDeviceWithItsCommandLineAndPartitionsIndented) {
+    const std::string list = disks::machineListOfLsblkJson("qdm", kMmcDisk);
+    const std::vector<std::string> expected = {
+        "/dev/mmcblk0        29,7 GiB   schijf, serienummer 0x1234abcd ",
+        "  /dev/mmcblk0p1    256 MiB    partitie, gekoppeld op /boot/firmware ",
+        "  /dev/mmcblk0p2    29,5 GiB   partitie, gekoppeld op /, /var/snap ",
+    };
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\n', at);
+        lines.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << list;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(i == 0 ? "qdm /dev/mmcblk0"
+                                              : "qdm /dev/mmcblk0p" + std::to_string(i)))
+            << lines[i];
+    }
+}
+
+} // namespace
