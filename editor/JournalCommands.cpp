@@ -4,22 +4,13 @@
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
-#include <ctime>
 #include <fstream>
 #include <optional>
 
 namespace {
 
-std::string localTime(std::int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "";
-    if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
 std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
-    std::string line = std::to_string(record.number) + "  " + localTime(record.time) + "  " +
+    std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
                        record.device + " (" + record.identity.describe() + ")  sector " +
                        record.sector;
     if (record.undoes) line += "  zet record " + std::to_string(record.undoes) + " terug";

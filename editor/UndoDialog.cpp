@@ -12,7 +12,6 @@
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
-#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -32,14 +31,6 @@ std::optional<JournalRecord> latestNotUndone(const std::vector<JournalRecord>& r
     return std::nullopt;
 }
 
-std::string localTime(std::int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "";
-    if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
 // The first bytes that would come back, as the dump shows bytes.
 std::string firstBytes(const std::string& bytes) {
     std::string text;
@@ -53,7 +44,7 @@ void drawUndoPopup(EditorState& state, const JournalRecord& record) {
                                 popupRow(""),
                                 popupRow("  Schrijfactie ongedaan maken"),
                                 popupRow(" " + record.device + " sector " + record.sector),
-                                popupRow(" van " + localTime(record.time)),
+                                popupRow(" van " + recordTimeText(record.time)),
                                 popupRow(" terug:" + firstBytes(record.former)),
                                 kConfirmPrompt,
                                 popupRow(""),

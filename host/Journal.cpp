@@ -1,6 +1,7 @@
 #include "host/Journal.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -270,4 +271,12 @@ std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,
     for (const JournalRecord& record : records)
         if (record.undoes == number) latest = record.number;
     return latest;
+}
+
+std::string recordTimeText(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "";
+    if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
 }

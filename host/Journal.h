@@ -46,6 +46,9 @@ struct JournalRecord {
 // that a crash cut short, or any damage, ends the reading there without an error.
 std::vector<JournalRecord> readJournal(const std::string& path);
 
+// A record's time as the popup and the list show it: local time, "2026-12-22 08:15:00".
+std::string recordTimeText(std::int64_t seconds);
+
 // Appends `record`, numbering it, and returns only once it is on disk: the file and the
 // directory that holds it synced. A damaged tail is cut off first, so that the new record
 // follows the last whole one. False when any of it fails.

@@ -60,20 +60,8 @@ int gSignalPipe[2] = {-1, -1};
 constexpr int kRelayedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return; // the terminal is gone; nothing is left to show anything on
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 void writeAll(int fd, std::string_view text) {
-    writeAll(fd, text.data(), text.size());
+    ::writeAll(fd, text.data(), text.size());
 }
 
 // Handed to the event thread, which acts on signals between frames, never inside one.

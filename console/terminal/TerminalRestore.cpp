@@ -5,8 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -18,8 +16,6 @@ void writeAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
 }
-
-} // namespace
 
 void restoreTerminal(int fd, const termios& saved, int keyboardMode, const char* leave,
                      std::size_t leaveLength, bool cutOff) {

@@ -13,3 +13,7 @@
 // a program with threads.
 void restoreTerminal(int fd, const termios& saved, int keyboardMode, const char* leave,
                      std::size_t leaveLength, bool cutOff);
+
+// Writes all `size` bytes to `fd`, again after an interrupted write; gives up silently when the
+// terminal is gone. Async-signal-safe, like the restore that uses it.
+void writeAll(int fd, const char* data, std::size_t size);

@@ -4,6 +4,8 @@
 #include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 
+#include "tests/support/CommandOutput.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,22 +17,11 @@
 namespace e2e {
 namespace {
 
-std::string toolOutput(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, got);
-    ::pclose(pipe);
-    return text;
-}
-
 // The value of `key` in blkid's export of the file system at byte `offset` of `image`.
 std::string blkidValue(const std::filesystem::path& image, const std::string& key,
                        std::uint64_t offset = 0) {
     const std::string text =
-        toolOutput("blkid -p -o export -O " + std::to_string(offset) + " " + image.string());
+        commandOutput("blkid -p -o export -O " + std::to_string(offset) + " " + image.string());
     std::smatch m;
     const std::regex pattern("(^|\\n)" + key + "=([^\\n]*)");
     return std::regex_search(text, m, pattern) ? m[2].str() : "?";
@@ -90,7 +81,7 @@ TEST_F(StructureViewTest, GptHeaderChecksOutAndJumpsToItsBackup) {
     run.x().tap("1"); // to the header
     ASSERT_TRUE(run.waitForScreen(viewAt(1)));
     run.x().tap("F9");
-    const std::string json = toolOutput("sfdisk --json " + image.string());
+    const std::string json = commandOutput("sfdisk --json " + image.string());
     std::smatch id;
     ASSERT_TRUE(std::regex_search(json, id, std::regex("\"id\": \"([^\"]+)\"")));
     for (const std::string& text : std::vector<std::string>{
@@ -164,7 +155,7 @@ TEST_F(StructureViewTest, PartitionEntryJumpsToAFatBootSectorThatBlkidAgreesWith
 
 TEST_F(StructureViewTest, Ext4SuperblockShowsWhatDumpe2fsReports) {
     const auto image = toolImage("hda.img", 8, "mkfs.ext4 -q -L qdm-e2e IMG");
-    const std::string dump = toolOutput("dumpe2fs -h " + image.string());
+    const std::string dump = commandOutput("dumpe2fs -h " + image.string());
     std::smatch free;
     ASSERT_TRUE(std::regex_search(dump, free, std::regex("Free blocks:\\s+(\\d+)")));
     QdmRun& run = start({{"hda", image}});

@@ -9,6 +9,7 @@
 #include "structure/PartitionTable.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/WorkDirectory.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@
 namespace {
 
 using namespace structure;
-
-// What a command prints on its standard output; its error output is dropped.
-std::string output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, got);
-    ::pclose(pipe);
-    return text;
-}
 
 // The bytes of a disk, as the device on screen.
 struct Disk {
@@ -66,7 +55,7 @@ struct ToolImage : Disk {
     // `key=value` lines of blkid -p -o export, about the image as it is on disk.
     std::map<std::string, std::string> blkid() const {
         std::map<std::string, std::string> values;
-        const std::string text = output("blkid -p -o export img");
+        const std::string text = commandOutput("blkid -p -o export img");
         static const std::regex pair(R"((\w+)=(.*))");
         for (std::sregex_iterator m(text.begin(), text.end(), pair), end; m != end; ++m)
             values[(*m)[1]] = (*m)[2];
@@ -136,7 +125,7 @@ TEST_P(BootSectorTest, ReadsWhatTheToolsReport) {
     } else {
         EXPECT_EQ(blkid.at("VERSION"), test.kind);
         EXPECT_EQ(boot->label, blkid.at("LABEL"));
-        const std::string fsck = output("fsck.fat -n -v img");
+        const std::string fsck = commandOutput("fsck.fat -n -v img");
         EXPECT_EQ(boot->reservedSectors, numberBefore(fsck, "reserved sectors?"));
         EXPECT_EQ(boot->fatCount, numberBefore(fsck, "FATs"));
         EXPECT_EQ(boot->fatSectors, numberAfter(fsck, "bytes per FAT (="));
@@ -189,7 +178,7 @@ TEST_P(ExtSuperblockTest, ReadsWhatDumpe2fsReports) {
                                  " -L qdm-ext -M /mnt/qdm img");
     const auto block = decodeExtSuperblock(image.sector(2));
     ASSERT_TRUE(block);
-    const std::string dump = output("dumpe2fs -h img");
+    const std::string dump = commandOutput("dumpe2fs -h img");
     EXPECT_EQ(block->name(), GetParam());
     EXPECT_EQ(block->name(), image.blkid().at("TYPE"));
     EXPECT_EQ(block->blocks, numberAfter(dump, "Block count:"));
@@ -281,7 +270,7 @@ struct Partition {
 
 // The partitions as sfdisk --json lists them.
 std::vector<Partition> sfdiskPartitions() {
-    const std::string json = output("sfdisk --json img");
+    const std::string json = commandOutput("sfdisk --json img");
     std::vector<Partition> partitions;
     static const std::regex object(R"(\{([^{}]*"node"[^{}]*)\})");
     for (std::sregex_iterator m(json.begin(), json.end(), object), end; m != end; ++m) {
@@ -354,7 +343,7 @@ struct GptImage : ToolImage {
 
 TEST(Gpt, HeaderAndEntriesAsSfdiskListsThem) {
     const GptImage image;
-    const std::string json = output("sfdisk --json img");
+    const std::string json = commandOutput("sfdisk --json img");
     const GptHeader header = decodeGptHeader(image.sector(1));
     EXPECT_TRUE(header.signature);
     EXPECT_TRUE(header.headerCrcGood());
