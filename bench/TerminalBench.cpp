@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -119,7 +120,9 @@ public:
             throw std::runtime_error("tmux did not start");
         tmux({"set-option", "-g", "status", "off"});
         pid_ = std::stoi(tmux({"display-message", "-p", "#{pane_pid}"}));
-        attachClient();
+        pane_ = tmux({"display-message", "-p", "#{pane_id}"});
+        if (!pane_.empty() && pane_.back() == '\n') pane_.pop_back();
+        client_ = attachClient("", master_);
         waitForSector(0);
 
         editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, true});
@@ -134,11 +137,14 @@ public:
             tmux({"kill-server"});
         } catch (const std::exception&) {
         }
-        if (client_ > 0) {
-            ::kill(client_, SIGKILL);
-            ::waitpid(client_, nullptr, 0);
+        for (const auto& [client, master] :
+             {std::pair{client_, master_}, std::pair{echoClient_, echoMaster_}}) {
+            if (client > 0) {
+                ::kill(client, SIGKILL);
+                ::waitpid(client, nullptr, 0);
+            }
+            if (master >= 0) ::close(master);
         }
-        if (master_ >= 0) ::close(master_);
     }
     TerminalBenchmark(const TerminalBenchmark&) = delete;
     TerminalBenchmark& operator=(const TerminalBenchmark&) = delete;
@@ -160,38 +166,47 @@ private:
         return outputOf(words);
     }
 
-    void attachClient() {
+    // A tmux client on a pseudo-terminal of its own, attached to `session` ("" for the only one).
+    pid_t attachClient(const std::string& session, int& master) {
         winsize size{};
         size.ws_row = 37;
         size.ws_col = 100;
-        client_ = ::forkpty(&master_, nullptr, nullptr, &size);
-        if (client_ < 0) throw std::runtime_error("no pseudo-terminal");
-        if (client_ == 0) {
+        const pid_t client = ::forkpty(&master, nullptr, nullptr, &size);
+        if (client < 0) throw std::runtime_error("no pseudo-terminal");
+        if (client == 0) {
             ::setenv("TERM", "xterm-256color", 1);
-            ::execl(kTmux, kTmux, "-S", socket_.c_str(), "attach-session", nullptr);
+            if (session.empty())
+                ::execl(kTmux, kTmux, "-S", socket_.c_str(), "attach-session", nullptr);
+            else
+                ::execl(kTmux, kTmux, "-S", socket_.c_str(), "attach-session", "-t",
+                        session.c_str(), nullptr);
             ::_exit(127);
         }
+        return client;
     }
 
     // Reads what the client draws until it has been quiet for kQuiet; the time of the last
     // byte, or none when nothing came within `patience`.
     std::optional<Clock::time_point> drain(milliseconds patience = milliseconds(3000)) {
+        return drainClient(master_, patience);
+    }
+    std::optional<Clock::time_point> drainClient(int master, milliseconds patience) {
         std::optional<Clock::time_point> last;
         auto deadline = Clock::now() + patience;
         for (;;) {
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            pollfd fd{master_, POLLIN, 0};
+            pollfd fd{master, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 return last;
             char buffer[65536];
-            if (::read(master_, buffer, sizeof buffer) <= 0) return last;
+            if (::read(master, buffer, sizeof buffer) <= 0) return last;
             last = Clock::now();
             deadline = *last + kQuiet;
         }
     }
 
     long shownSector() {
-        const std::string screen = tmux({"capture-pane", "-p"});
+        const std::string screen = tmux({"capture-pane", "-p", "-t", pane_});
         std::size_t start = screen.find('\n');
         if (start == std::string::npos || start + 54 > screen.size()) return -1;
         const std::string digits = screen.substr(start + 1 + 45, 9);
@@ -225,16 +240,18 @@ private:
             drain();
         }
         waitForSector(sector_);
+        startEchoPane();
 
         std::vector<double> latency;
+        std::vector<double> echo;
         int missed = 0;
         std::vector<double> editor;
         std::vector<double> cLocale;
         std::vector<double> user;
         const std::vector<ThreadSample> before = sampleThreads(pid_);
         for (int i = 0; i < keys_; ++i) {
-            for (int turn = 0; turn < 4; ++turn) {
-                switch ((turn + i) % 4) {
+            for (int turn = 0; turn < 5; ++turn) {
+                switch ((turn + i) % 5) {
                 case 0: {
                     const auto sent = Clock::now();
                     send(kPageDown);
@@ -248,6 +265,13 @@ private:
                 case 1: editor.push_back(editorFloor_->run(editorCommand())); break;
                 case 2: cLocale.push_back(cLocaleFloor_->run(editorCommand())); break;
                 case 3: user.push_back(userFloor_->run(userCommand())); break;
+                case 4: {
+                    const auto sent = Clock::now();
+                    sendTo(echoMaster_, kPageDown);
+                    if (const auto last = drainClient(echoMaster_, milliseconds(3000)))
+                        echo.push_back(millisBetween(sent, *last));
+                    break;
+                }
                 }
             }
         }
@@ -283,6 +307,18 @@ private:
                     fixed(p95 / percentile(floor, 0.95), 2).c_str(),
                     p95 <= 1.4 * percentile(floor, 0.95) ? "met" : "NOT MET",
                     fixed(p95 / median(floor), 2).c_str());
+        const double echo50 = median(echo);
+        std::printf("  tmux alone: the same path with a pane program that answers each key with "
+                    "one of qdm's own PageDown frames (%s and %s bytes, one write): p50 %s ms, "
+                    "p95 %s ms over %zu keys\n",
+                    std::to_string(frames_[0]).c_str(), std::to_string(frames_[1]).c_str(),
+                    fixed(echo50, 2).c_str(), fixed(percentile(echo, 0.95), 2).c_str(),
+                    echo.size());
+        std::printf("  of the %s ms above the floor at p50: tmux alone %s ms, qdm's own beyond its "
+                    "command %s ms; key→last byte less tmux alone: %s × the floor\n",
+                    fixed(p50 - median(floor), 2).c_str(), fixed(echo50, 2).c_str(),
+                    fixed(p50 - echo50 - median(floor), 2).c_str(),
+                    fixed((p50 - echo50) / median(floor), 2).c_str());
         if (missed) std::printf("  %d keys brought no output at all\n", missed);
         std::uint64_t cpu = 0;
         for (std::size_t t = 0; t < after.size() && t < before.size(); ++t)
@@ -291,8 +327,38 @@ private:
                     fixed(static_cast<double>(cpu) / keys_ / 1e6, 3).c_str());
     }
 
-    void send(std::string_view bytes) {
-        [[maybe_unused]] const auto n = ::write(master_, bytes.data(), bytes.size());
+    void send(std::string_view bytes) { sendTo(master_, bytes); }
+    static void sendTo(int master, std::string_view bytes) {
+        [[maybe_unused]] const auto n = ::write(master, bytes.data(), bytes.size());
+    }
+
+    // Records what qdm writes for two PageDowns in a row and starts, in a session of the same
+    // tmux server with a client of its own, the pane program that answers with them in turn
+    // (two, so that its cells change at every key as qdm's do).
+    void startEchoPane() {
+        std::vector<std::string> files;
+        for (int k = 0; k < 2; ++k) {
+            const std::string file = (dir_.path() / ("frame" + std::to_string(k))).string();
+            tmux({"pipe-pane", "-O", "-t", pane_, "cat > " + file});
+            std::this_thread::sleep_for(milliseconds(100));
+            send(kPageDown);
+            ++sector_;
+            drain();
+            tmux({"pipe-pane", "-t", pane_});
+            std::this_thread::sleep_for(milliseconds(200));
+            frames_[k] = std::filesystem::file_size(file);
+            if (frames_[k] == 0) throw std::runtime_error("no frame recorded from the pane");
+            files.push_back(file);
+        }
+        waitForSector(sector_);
+        tmux({"new-session", "-d", "-s", "echo", "-x", "100", "-y", "37",
+              std::string("exec ") + QDM_ECHO_PANE + " " + files[0] + " " + files[1]});
+        echoClient_ = attachClient("echo", echoMaster_);
+        drainClient(echoMaster_, milliseconds(500));
+        for (int i = 0; i < kWarmUpKeys; ++i) {
+            sendTo(echoMaster_, kPageDown);
+            drainClient(echoMaster_, milliseconds(3000));
+        }
     }
 
     void idle() {
@@ -351,6 +417,10 @@ private:
     pid_t pid_ = -1;
     pid_t client_ = -1;
     int master_ = -1;
+    std::string pane_; // qdm's pane
+    pid_t echoClient_ = -1;
+    int echoMaster_ = -1;
+    std::uintmax_t frames_[2] = {}; // bytes of the two recorded frames
     std::uint64_t sector_ = 0;
     std::optional<CommandFloor> editorFloor_;
     std::optional<CommandFloor> cLocaleFloor_;
