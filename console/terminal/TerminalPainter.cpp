@@ -16,6 +16,10 @@ void appendNumber(std::string& out, int n) {
     out.append(digits, static_cast<std::size_t>(length));
 }
 
+int digitCount(int n) {
+    return n < 10 ? 1 : n < 100 ? 2 : 3;
+}
+
 // ANSI numbers the colours red = 1, blue = 4; CGA has blue as bit 0 and red as bit 2.
 int ansiColour(int cga) {
     return (cga & 1) << 2 | (cga & 2) | (cga & 4) >> 2;
@@ -48,30 +52,62 @@ void TerminalPainter::moveTo(std::string& out, int row, int column) {
     column_ = column;
 }
 
+void TerminalPainter::moveTo(std::string& out, const CellGrid& cells, int row, int column) {
+    if (row != row_ || column <= column_ || column_ <= 0) {
+        moveTo(out, row, column);
+        return;
+    }
+    // Further along the same row: the unchanged cells in between may be shorter to send again
+    // than a move, when they are in the colours in force.
+    const int gap = column - column_;
+    const std::size_t forward = gap == 1 ? 3 : 3 + static_cast<std::size_t>(digitCount(gap));
+    const std::size_t first = static_cast<std::size_t>((row - 1) * kColumns + column_ - 1);
+    std::string again;
+    for (std::size_t i = first; i < first + static_cast<std::size_t>(gap); ++i) {
+        const bool inForce =
+            (cells[i].foreground & 15) == foreground_ && (cells[i].background & 15) == background_;
+        if (inForce) again += cp437Utf8(cells[i].glyph);
+        if (!inForce || again.size() > forward) {
+            again = "\x1b[";
+            if (gap != 1) appendNumber(again, gap);
+            again += 'C';
+            break;
+        }
+    }
+    out += again;
+    column_ = column;
+}
+
 void TerminalPainter::colours(std::string& out, const TextCell& cell) {
     const int foreground = cell.foreground & 15;
     const int background = cell.background & 15;
     if (foreground == foreground_ && background == background_) return;
-    out += "\x1b[0";
+    // Known colours change one layer at a time; the Linux console's bright backgrounds ride on
+    // the blink attribute, which only a reset takes away.
+    const bool both = foreground_ < 0 || background_ < 0 || traits_.linuxConsole;
+    const bool setForeground = both || foreground != foreground_;
+    const bool setBackground = both || background != background_;
+    out += both ? "\x1b[0;" : "\x1b[";
     if (traits_.colours == TerminalColours::Rgb) {
-        for (const auto& [layer, index] : {std::pair{38, foreground}, std::pair{48, background}}) {
+        const auto layer = [&](int code, int index) {
             const Rgb rgb = paletteColour(static_cast<std::uint8_t>(index));
-            out += ';';
-            appendNumber(out, layer);
+            appendNumber(out, code);
             out += ";2";
             for (const int component : {rgb.red, rgb.green, rgb.blue}) {
                 out += ';';
                 appendNumber(out, component);
             }
-        }
+        };
+        if (setForeground) layer(38, foreground);
+        if (setForeground && setBackground) out += ';';
+        if (setBackground) layer(48, background);
     } else {
-        out += ';';
-        appendNumber(out, (foreground & 8 ? 90 : 30) + ansiColour(foreground));
-        out += ';';
-        if (background & 8 && traits_.linuxConsole) {
+        if (setForeground) appendNumber(out, (foreground & 8 ? 90 : 30) + ansiColour(foreground));
+        if (setForeground && setBackground) out += ';';
+        if (setBackground && background & 8 && traits_.linuxConsole) {
             out += "5;";
             appendNumber(out, 40 + ansiColour(background));
-        } else {
+        } else if (setBackground) {
             appendNumber(out, (background & 8 ? 100 : 40) + ansiColour(background));
         }
     }
@@ -109,7 +145,7 @@ std::string TerminalPainter::frame(const CellGrid& cells, const LineCursor& curs
         if (!cellsChanged && shownCursor_.visible) out += kHideCursor;
         cellsChanged = true;
         const TextCell& cell = cells[static_cast<std::size_t>(i)];
-        moveTo(out, i / kColumns + 1, i % kColumns + 1);
+        moveTo(out, cells, i / kColumns + 1, i % kColumns + 1);
         colours(out, cell);
         out += cp437Utf8(cell.glyph);
         // After the last column the cursor stays there or not, as the terminal's width has it.

@@ -48,6 +48,8 @@ public:
 
 private:
     void moveTo(std::string& out, int row, int column);
+    // The same, for the next changed cell of `cells`, the frame being drawn.
+    void moveTo(std::string& out, const CellGrid& cells, int row, int column);
     void colours(std::string& out, const TextCell& cell);
     void showCursor(std::string& out, const LineCursor& cursor);
 

@@ -2,6 +2,7 @@
 
 #include "console/Palette.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -284,6 +285,8 @@ private:
         } else if (prefix == 0 && final == 'H') {
             row_ = arg(0, 1);
             column_ = arg(1, 1);
+        } else if (prefix == 0 && final == 'C') {
+            column_ = std::min(column_ + arg(0, 1), columns_);
         } else if (prefix == 0 && final == 'J' && arg(0, 0) == 2) {
             for (Cell& c : active().cells)
                 c = {U' ', foreground_, background_};

@@ -63,6 +63,56 @@ TEST(TerminalPainter, FramesReadBackAsTheModel) {
     }
 }
 
+// A frame after the first changes scattered cells, some in other colours than their neighbours,
+// and leaves every cell of the terminal as the model has it.
+TEST(TerminalPainter, ScatteredChangesReadBackAsTheModel) {
+    const TraitsCase cases[] = {
+        {"standard colours", {TerminalColours::Standard, false}, 4, 0},
+        {"RGB colours", {TerminalColours::Rgb, false}, 4, 0},
+        {"the Linux console", {TerminalColours::Standard, true}, 102, 100},
+    };
+    Console model;
+    model.setColor(15, 0);
+    model.locate(2, 1);
+    model.print(std::string(kColumns, 'x'));
+    model.locate(4, 1);
+    model.print(std::string(kColumns, '.'));
+    const TextScreen before = model.snapshot();
+    for (int column = 3; column <= kColumns; column += column % 7 + 1) {
+        model.setColor(column % 16, column / 16 % 8 + (column % 5 == 0 ? 8 : 0));
+        model.locate(2, column);
+        model.print("y");
+    }
+    model.setColor(15, 0);
+    model.locate(3, 10);
+    model.print("abc");
+    for (int column = 1; column <= kColumns; column += 3) {
+        model.locate(4, column);
+        model.print("z");
+    }
+    const TextScreen after = model.snapshot();
+    for (const TraitsCase& c : cases) {
+        TerminalPainter painter(c.traits);
+        TerminalModel terminal(kRows, kColumns);
+        terminal.feed(TerminalPainter::enterSequence());
+        terminal.feed(painter.frame(before.cells(), LineCursor{}));
+        terminal.feed(painter.frame(after.cells(), LineCursor{}));
+        for (int row = 1; row <= kRows; ++row) {
+            for (int column = 1; column <= kColumns; ++column) {
+                const TextCell& want = after.cell(row, column);
+                const TerminalModel::Cell& cell = terminal.cell(row, column);
+                EXPECT_EQ(cell.character, cp437Character(want.glyph))
+                    << c.what << " " << row << "," << column;
+                EXPECT_TRUE(cell.foreground == kCgaPalette[want.foreground & 15])
+                    << c.what << " " << row << "," << column;
+                EXPECT_TRUE(cell.background == kCgaPalette[want.background & 15])
+                    << c.what << " " << row << "," << column;
+            }
+        }
+        EXPECT_EQ(terminal.complaints(), std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST(TerminalPainter, SendsNothingWhenNothingChangedAndOnlyTheChangedCellsOtherwise) {
     Console model;
     model.print("abc");
