@@ -315,7 +315,8 @@ private:
                     fixed(echo50, 2).c_str(), fixed(percentile(echo, 0.95), 2).c_str(),
                     echo.size());
         std::printf("  of the %s ms above the floor at p50: tmux alone %s ms, qdm's own beyond its "
-                    "command %s ms; key→last byte less tmux alone: %s × the floor\n",
+                    "command %s ms (a difference of medians, so noise can take it below 0); "
+                    "key→last byte less tmux alone: %s × the floor\n",
                     fixed(p50 - median(floor), 2).c_str(), fixed(echo50, 2).c_str(),
                     fixed(p50 - echo50 - median(floor), 2).c_str(),
                     fixed((p50 - echo50) / median(floor), 2).c_str());
