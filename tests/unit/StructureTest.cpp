@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -295,7 +298,7 @@ TEST(PartitionTable, MbrAndItsLogicalPartitionsAsSfdiskListsThem) {
     const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
     const std::vector<Partition> listed = sfdiskPartitions();
     ASSERT_EQ(listed.size(), 5u);
-    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {}, 0);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(mbr.entries[i].firstSector, listed[i].start) << i;
         EXPECT_EQ(mbr.entries[i].sectors, listed[i].size) << i;
@@ -328,10 +331,88 @@ TEST(PartitionTable, MbrAndItsLogicalPartitionsAsSfdiskListsThem) {
 TEST(PartitionTable, ChsThatDisagreesIsDamaged) {
     ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
     image.flip(446 + 16 + 5); // the second entry's last head
-    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {}, 0);
     EXPECT_FALSE(mbr.entries[1].chsAgrees);
     EXPECT_TRUE(image.describe(0).damaged());
 }
+
+// The extended partition as its own device shows it: its records count from its start, their
+// CHS fields from the drive's, which the drive's table gives.
+struct ExtendedDevice : Disk {
+    std::uint64_t start = 0;
+    std::optional<std::uint64_t> startOnDrive;
+    Description describe(std::uint64_t n) const {
+        SectorPlace place{n, false, sectors(), {}};
+        place.startOnDrive = startOnDrive;
+        place.extendedPartition = true;
+        return describeSector(sector(n), place, reader());
+    }
+};
+
+TEST(PartitionTable, TheExtendedPartitionsOwnDeviceFollowsItsChain) {
+    const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+    const std::vector<Partition> listed = sfdiskPartitions();
+    ASSERT_EQ(listed.size(), 5u);
+    SectorPlace located;
+    locatePartition(located, image.sector(0), 3);
+    ASSERT_EQ(located.startOnDrive, listed[2].start);
+    EXPECT_TRUE(located.extendedPartition);
+    ExtendedDevice device;
+    device.start = listed[2].start;
+    device.bytes = image.bytes.substr(device.start * 512, listed[2].size * 512);
+    device.startOnDrive = located.startOnDrive;
+
+    std::uint64_t record = 0;
+    for (std::size_t logical = 3; logical < 5; ++logical) {
+        const Description ebr = device.describe(record);
+        EXPECT_FALSE(ebr.damaged()) << allText(ebr);
+        EXPECT_EQ(allText(ebr).find("CHS klopt niet"), std::string::npos) << allText(ebr);
+        EXPECT_NE(allText(ebr).find("CHS klopt"), std::string::npos) << allText(ebr);
+        EXPECT_EQ(lineStarting(ebr, "Logische partitie")->jump,
+                  listed[logical].start - device.start);
+        const Line* next = lineStarting(ebr, "Volgende EBR");
+        ASSERT_NE(next, nullptr);
+        if (logical == 3) {
+            ASSERT_TRUE(next->jump) << allText(ebr);
+            record = *next->jump;
+        }
+    }
+
+    // Without the drive's table the device cannot say where CHS counts from.
+    device.startOnDrive.reset();
+    const Description unplaced = device.describe(0);
+    EXPECT_FALSE(unplaced.damaged()) << allText(unplaced);
+    EXPECT_NE(allText(unplaced).find("CHS niet te controleren"), std::string::npos)
+        << allText(unplaced);
+}
+
+struct LocateCase {
+    const char* name;
+    const char* script;
+    int number;
+    std::optional<std::uint64_t> start;
+    bool extended;
+};
+
+class LocatePartition : public testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocatePartition, IsWhereTheDrivesTableSays) {
+    const ToolImage image(8, std::string("printf '") + GetParam().script + "' | sfdisk -q img");
+    SectorPlace place;
+    locatePartition(place, image.sector(0), GetParam().number);
+    EXPECT_EQ(place.startOnDrive, GetParam().start);
+    EXPECT_EQ(place.extendedPartition, GetParam().extended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LocatePartition,
+                         testing::Values(LocateCase{"Primary", kMbrScript, 2, 4096, false},
+                                         LocateCase{"Extended", kMbrScript, 3, 6144, true},
+                                         LocateCase{"UnusedEntry", kMbrScript, 4, std::nullopt,
+                                                    false},
+                                         LocateCase{"Logical", kMbrScript, 5, std::nullopt, false},
+                                         LocateCase{"BehindAGptsGuard", "label: gpt\\nsize=1024\\n",
+                                                    1, std::nullopt, false}),
+                         CaseName());
 
 const char* kGptScript = "label: gpt\\nsize=1024, type=U, name=\"EFI\"\\n"
                          "size=2048, type=L, name=\"root\"\\ntype=S, name=\"wissel\"\\n";
@@ -406,6 +487,63 @@ TEST(Gpt, JumpsGoToThePlacesTheHeaderNames) {
     EXPECT_EQ(lineStarting(header, "Partitie 2")->jump, sfdiskPartitions().at(1).start);
     EXPECT_EQ(lineStarting(image.describe(2), "Ingang 3")->jump, sfdiskPartitions().at(2).start);
 }
+
+// Names and paths from a disk may be wider than the popup: such a line goes on below, whole. The
+// values are as long as their fields hold (LUKS2 keeps 47 characters of a label).
+struct WideCase {
+    const char* name;
+    std::uint64_t mebibytes;
+    const char* make;
+    std::uint64_t sector;
+    bool wholeDrive;
+    std::vector<std::string> values;
+};
+
+class WideLines : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideLines, FitThePopupAndLoseNothing) {
+    const ToolImage image(GetParam().mebibytes, GetParam().make);
+    const Description description = image.describe(GetParam().sector, GetParam().wholeDrive);
+    std::string joined;
+    for (const Line& line : description.lines) {
+        const auto characters = std::count_if(line.text.begin(), line.text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        EXPECT_LE(static_cast<std::size_t>(characters), kLineWidth) << line.text;
+        for (const char c : line.text)
+            if (c != ' ') joined += c;
+    }
+    for (const std::string& value : GetParam().values)
+        EXPECT_NE(joined.find(value), std::string::npos) << value << " in\n"
+                                                         << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, WideLines,
+    testing::Values(
+        WideCase{"GptEntryNameAndAttributes",
+                 4,
+                 "printf 'label: gpt\\nsize=1024, type=L, "
+                 "name=\"een-naam-van-zesendertig-tekens-lang\", "
+                 "attrs=\"RequiredPartition,GUID:60\"\\n' | sfdisk -q img",
+                 2,
+                 true,
+                 {"\"een-naam-van-zesendertig-tekens-lang\"", "1000000000000001"}},
+        WideCase{"Ext4MountPoint",
+                 8,
+                 "mkfs.ext4 -q -M /mnt/een/heel/diep/gelegen/koppelpunt/voor/de/proef/van/64 img",
+                 2,
+                 false,
+                 {"/mnt/een/heel/diep/gelegen/koppelpunt/voor/de/proef/van/64"}},
+        WideCase{"Luks2Label",
+                 8,
+                 "printf pw | cryptsetup luksFormat -q --type luks2 --label "
+                 "luks2-staat-zevenenveertig-tekens-toe-als-label --pbkdf pbkdf2 "
+                 "--pbkdf-force-iterations 1000 --key-file - img 2>/dev/null",
+                 0,
+                 false,
+                 {"\"luks2-staat-zevenenveertig-tekens-toe-als-label\""}}),
+    CaseName());
 
 struct Damage {
     const char* name;
