@@ -107,7 +107,7 @@ PopupLines layout(const structure::Description& description, std::size_t first) 
     PopupLines popup;
     popup.rows.push_back(popupRow(""));
     popup.rows.push_back(popupRow(screenText(description.title)));
-    popup.rows.push_back(popupRow(""));
+    if (!description.lines.empty()) popup.rows.push_back(popupRow(""));
     const std::size_t shown = pageLength(description);
     for (std::size_t i = first; i < first + shown; ++i) {
         const structure::Line& line = description.lines[i];

@@ -468,10 +468,9 @@ Description describeUnknown(std::string_view sector) {
     Builder out;
     const Bytes bytes(sector);
     const bool signature = bytes.u8(510) == 0x55 && bytes.u8(511) == 0xAA;
-    out.description.title = "Geen bekende structuur";
-    out.line("Geen bekende structuur gevonden in deze sector.");
-    out.line(std::string("Handtekening 55 AA op byte 510: ") +
-             (signature ? "aanwezig" : "afwezig") + ".");
+    // One line says all there is: the popup's title, with nothing under it.
+    out.description.title = std::string("Geen bekende structuur gevonden; handtekening 55 AA ") +
+                            (signature ? "aanwezig" : "afwezig");
     return out.description;
 }
 

@@ -209,6 +209,7 @@ TEST_F(StructureViewTest, ExtendedPartitionsOwnDeviceChecksAndFollowsItsChain) {
     ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
     EXPECT_TRUE(run.waitForScreen(noCheckFails()));
     EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie")));
+    EXPECT_TRUE(run.waitForScreen(popupHolds("    CHS klopt (")));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[2] Volgende EBR")));
     run.x().tap("2");
     ASSERT_TRUE(run.waitForScreen(viewAt(linkOfFirstRecord(image, starts[1]))));
@@ -311,8 +312,66 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{
                          "GPT-ingangen 1 tm 4 (primair)", "Linux-bestandssysteem",
                          uuid.empty() ? "no uuid in sfdisk's report" : uuid[1].str(), "\"root\""};
+                 }},
+        // The longest name an entry holds, and attributes, each whole inside the popup.
+        ToolCase{"GptEntryLongNameAndAttributes", 4,
+                 "printf 'label: gpt\\nstart=2048, size=1024, type=L, "
+                 "name=\"een-naam-van-zesendertig-tekens-lang\", "
+                 "attrs=\"RequiredPartition,GUID:60\"\\n' | sfdisk -q IMG",
+                 2,
+                 [](const std::filesystem::path& image) {
+                     const std::string json = commandOutput("sfdisk --json " + image.string());
+                     std::smatch name;
+                     std::regex_search(json, name, std::regex("\"name\": *\"([^\"]+)\""));
+                     // RequiredPartition is bit 0, GUID:60 bit 60.
+                     return std::vector<std::string>{
+                         "\"" + (name.empty() ? "no name in sfdisk's report" : name[1].str()) +
+                             "\"",
+                         "attributen      1000000000000001"};
                  }}),
     [](const testing::TestParamInfo<ToolCase>& row) { return std::string(row.param.name); });
+
+// A sector of no known kind: one line says so and whether the 55 AA signature is there, and the
+// popup's closing line follows it.
+struct NothingKnown {
+    const char* name;
+    const char* make; // over IMG, the image's path
+    const char* says;
+};
+
+class NothingKnownTest : public StructureViewTest,
+                         public testing::WithParamInterface<NothingKnown> {};
+
+TEST_P(NothingKnownTest, SaysSoInOneLine) {
+    const auto image = toolImage("hda.img", 1, GetParam().make);
+    QdmRun& run = start({{"hda", image}});
+    ASSERT_TRUE(run.waitForScreen(viewAt(0)));
+    run.x().tap("F9");
+    const std::string says = GetParam().says;
+    EXPECT_TRUE(run.waitForScreen([says](const ScreenImage& screen) {
+        const std::string lines[] = {screen.text(5, 16, 85), screen.text(6, 16, 85),
+                                     screen.text(7, 16, 85)};
+        if (lines[0].find(says) == std::string::npos ||
+            lines[1].find_first_not_of(' ') != std::string::npos ||
+            lines[2].find("Een toets sluit dit venster.") == std::string::npos)
+            return testing::AssertionFailure() << "the popup's rows are\n"
+                                               << lines[0] << "\n"
+                                               << lines[1] << "\n"
+                                               << lines[2];
+        return testing::AssertionSuccess();
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, NothingKnownTest,
+    testing::Values(NothingKnown{"Zeros", "true",
+                                 "Geen bekende structuur gevonden; handtekening 55 AA afwezig"},
+                    NothingKnown{
+                        "SignatureAlone",
+                        "{ head -c 510 /dev/zero | tr '\\0' Q; printf '\\125\\252'; } | dd of=IMG "
+                        "conv=notrunc status=none",
+                        "Geen bekende structuur gevonden; handtekening 55 AA aanwezig"}),
+    [](const testing::TestParamInfo<NothingKnown>& row) { return std::string(row.param.name); });
 
 TEST_F(StructureViewTest, Ext4SuperblockShowsWhatDumpe2fsReports) {
     const auto image = toolImage("hda.img", 8, "mkfs.ext4 -q -L qdm-e2e IMG");

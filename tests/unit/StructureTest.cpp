@@ -585,9 +585,10 @@ TEST(Describe, SaysWhenNothingIsKnownAndWhetherTheSignatureIsThere) {
         const Description description = describeSector(
             sector, {5, true, 100, {}}, [](std::uint64_t, std::uint64_t) { return std::string(); });
         EXPECT_FALSE(description.known);
-        ASSERT_EQ(description.lines.size(), 2u);
-        EXPECT_EQ(description.lines[1].text, std::string("Handtekening 55 AA op byte 510: ") +
-                                                 (signature ? "aanwezig." : "afwezig."));
+        EXPECT_TRUE(description.lines.empty()) << allText(description);
+        EXPECT_EQ(description.title,
+                  std::string("Geen bekende structuur gevonden; handtekening 55 AA ") +
+                      (signature ? "aanwezig" : "afwezig"));
     }
 }
 
