@@ -89,9 +89,14 @@ std::string popupRow(std::string text) {
     return text;
 }
 
+struct Jump {
+    std::uint64_t sector;
+    bool onDrive; // a sector of the whole drive, not of the partition on screen
+};
+
 struct PopupLines {
     std::vector<std::string> rows;
-    std::map<char, std::uint64_t> jumps; // key -> sector
+    std::map<char, Jump> jumps;
 };
 
 // The rows for the description's lines; one row fewer when they do not all fit, for the row
@@ -114,7 +119,7 @@ PopupLines layout(const structure::Description& description, std::size_t first) 
         std::string marker = "    ";
         if (line.jump && popup.jumps.size() < kJumpKeys.size()) {
             const char key = kJumpKeys[popup.jumps.size()];
-            popup.jumps[key] = *line.jump;
+            popup.jumps[key] = {*line.jump, line.onDrive};
             marker = std::string("[") + key + "] ";
         }
         popup.rows.push_back(popupRow(marker + screenText(line.text)));
@@ -141,6 +146,20 @@ std::optional<std::size_t> scrolledTo(const structure::Description& description,
         return std::min(first + page, description.lines.size() - page);
     if (pressed.code == ScanCode::PageUp) return first - std::min(first, page);
     return std::nullopt;
+}
+
+// The view on the jump's sector; for a sector of the drive, on the whole drive, as the drive
+// keys select it (and nowhere when the drive cannot be opened).
+void goTo(EditorState& state, Jump jump) {
+    if (jump.onDrive && !state.partition.empty()) {
+        state.prevPartition = state.partition;
+        state.prevDriveType = state.driveType;
+        state.prevDriveLetter = state.driveLetter;
+        state.partition = "";
+        commitDeviceChange(state);
+        if (!state.partition.empty()) return;
+    }
+    state.byteAddress = static_cast<double>(jump.sector) * 512;
 }
 
 } // namespace
@@ -175,8 +194,7 @@ void showStructurePopup(EditorState& state) {
         }
         if (pressed.isCharacter()) {
             const auto jump = popup.jumps.find(static_cast<char>(pressed.code));
-            if (jump != popup.jumps.end())
-                state.byteAddress = static_cast<double>(jump->second) * 512;
+            if (jump != popup.jumps.end()) goTo(state, jump->second);
         }
         clearPopupMargin(console, kTop, bottom);
         return;

@@ -50,25 +50,28 @@ struct Builder {
     Description description;
 
     void line(std::string text, bool damaged = false) {
-        add(std::move(text), std::nullopt, damaged);
+        add(std::move(text), std::nullopt, damaged, false);
     }
     void jump(std::string text, std::uint64_t sector, bool damaged = false) {
-        add(std::move(text), sector, damaged);
+        add(std::move(text), sector, damaged, false);
+    }
+    void jumpOnDrive(std::string text, std::uint64_t sector) {
+        add(std::move(text), sector, false, true);
     }
     // A line longer than the popup goes on under the value column, broken after a blank where
     // there is one: names and numbers from a disk can be of any length.
-    void add(std::string text, std::optional<std::uint64_t> jump, bool damaged) {
+    void add(std::string text, std::optional<std::uint64_t> jump, bool damaged, bool onDrive) {
         while (characters(text) > kLineWidth) {
             std::size_t cut = bytesOfCharacters(text, kLineWidth);
             const std::size_t blank = text.rfind(' ', cut);
             if (blank != std::string::npos && blank > kNameWidth) cut = blank;
-            description.lines.push_back({text.substr(0, cut), jump, damaged});
+            description.lines.push_back({text.substr(0, cut), jump, damaged, onDrive});
             jump.reset();
             const std::size_t rest = text.find_first_not_of(' ', cut);
             if (rest == std::string::npos) return;
             text = std::string(kNameWidth, ' ') + text.substr(rest);
         }
-        description.lines.push_back({std::move(text), jump, damaged});
+        description.lines.push_back({std::move(text), jump, damaged, onDrive});
     }
     // Long lists of words over as many lines as they need.
     void words(const std::string& name, const std::string& list) {
@@ -105,8 +108,9 @@ std::string chsText(const PartitionEntry& entry) {
     return entry.chsAgrees ? "CHS klopt" : "CHS klopt niet";
 }
 
+// `onDrive`: the entry's sectors are its drive's, not those of the device the table lies on.
 void describeEntry(Builder& out, const PartitionEntry& entry, const std::string& name,
-                   const SectorPlace& place) {
+                   const SectorPlace& place, bool onDrive) {
     if (!entry.used()) {
         out.line(name + ": leeg");
         return;
@@ -115,12 +119,25 @@ void describeEntry(Builder& out, const PartitionEntry& entry, const std::string&
     const std::string typeName = partitionTypeName(entry.type);
     if (!typeName.empty()) type += " " + typeName;
     if (entry.bootFlag == 0x80) type += ", actief";
-    out.jump(name + ": " + type, entry.firstSector);
-    const bool pastEnd = place.deviceSectors && entry.lastSector() >= *place.deviceSectors;
+    const std::string heading = name + ": " + type;
+    const bool pastEnd =
+        !onDrive && place.deviceSectors && entry.lastSector() >= *place.deviceSectors;
+    // Past a partition's own end lies what an extended partition's records name, as the
+    // kernel's device of it holds only its first sectors: no fault, and nowhere to go there.
+    const bool outside = pastEnd && !place.wholeDrive;
+    if (onDrive)
+        out.jumpOnDrive(heading, entry.firstSector);
+    else if (outside && entry.firstSector >= *place.deviceSectors)
+        out.line(heading);
+    else
+        out.jump(heading, entry.firstSector);
     out.line("    sector " + number(entry.firstSector) + " tm " + number(entry.lastSector()) +
                  ", " + number(entry.sectors) + " sectoren",
-             pastEnd || entry.sectors == 0);
-    if (pastEnd) out.line("    ligt voorbij het einde van de drive", true);
+             (pastEnd && !outside) || entry.sectors == 0);
+    if (outside)
+        out.line("    ligt buiten dit apparaat");
+    else if (pastEnd)
+        out.line("    ligt voorbij het einde van de drive", true);
     out.line("    " + chsText(entry) + " (" + number(entry.firstChs.cylinder) + "/" +
                  number(entry.firstChs.head) + "/" + number(entry.firstChs.sector) + " tm " +
                  number(entry.lastChs.cylinder) + "/" + number(entry.lastChs.head) + "/" +
@@ -143,13 +160,18 @@ std::uint64_t extendedStart(const SectorPlace& place, const SectorReader& read) 
 Description describePartitionTable(std::string_view sector, const SectorPlace& place,
                                    const SectorReader& read) {
     Builder out;
-    // Every number is a sector of the device on screen. A record's links count from the
-    // extended partition's start: sector 0 on a partition's own device, the MBR's entry on the
-    // drive.
+    // A record's links count from the extended partition's start: the MBR's entry on the
+    // drive, the device's own start on an extended partition's device. There the numbers are
+    // the drive's wherever the drive's table says where the device lies, and the jumps go to
+    // the drive: the kernel's device of an extended partition holds only its first two
+    // sectors, and what its records name lies beyond them.
     const bool mbr = place.sector == 0 && place.wholeDrive;
-    const std::uint64_t linkBase = place.wholeDrive && !mbr ? extendedStart(place, read) : 0;
+    const bool onDrive = !place.wholeDrive && place.startOnDrive.has_value();
+    const std::uint64_t offset = onDrive ? *place.startOnDrive : 0;
+    const std::uint64_t linkBase = place.wholeDrive && !mbr ? extendedStart(place, read) : offset;
     const PartitionTable table =
-        decodePartitionTable(sector, place.sector, linkBase, place.geometry, place.startOnDrive);
+        decodePartitionTable(sector, offset + place.sector, linkBase, place.geometry,
+                             onDrive ? std::optional<std::uint64_t>(0) : place.startOnDrive);
     out.description.known = true;
     if (table.protective) {
         out.description.title = "Beschermende MBR: de drive heeft een GPT";
@@ -162,6 +184,7 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
         out.description.title = "Uitgebreide partitietabel (EBR), eerste sector " +
                                 number(table.entries[0].firstSector);
     }
+    if (onDrive) out.line("Sectoren van de drive; dit apparaat begint op sector " + number(offset));
     const Bytes bytes(sector);
     out.line(field("Schijf-id", hexNumber(bytes.le32(440), 8)));
     for (std::size_t i = 0; i < 4; ++i) {
@@ -170,7 +193,7 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
             name = i == 0   ? "Logische partitie"
                    : i == 1 ? "Volgende EBR"
                             : "Ingang " + number(i + 1);
-        describeEntry(out, table.entries[i], name, place);
+        describeEntry(out, table.entries[i], name, place, onDrive);
     }
     return out.description;
 }

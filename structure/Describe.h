@@ -21,7 +21,7 @@ struct SectorPlace {
     // itself; none where the drive's table does not say.
     std::optional<std::uint64_t> startOnDrive = 0;
     // The device is an extended partition: its boot records lie anywhere in it, and each
-    // record's link to the next counts from the device's sector 0.
+    // record's link to the next counts from its start.
     bool extendedPartition = false;
 };
 
@@ -40,6 +40,7 @@ struct Line {
     std::string text;
     std::optional<std::uint64_t> jump; // a sector of the same device the line names
     bool damaged = false;              // a check failed, or the value cannot be right
+    bool onDrive = false;              // the jump is a sector of the device's whole drive
 };
 
 inline constexpr std::size_t kLineWidth = 62;

@@ -183,9 +183,10 @@ TEST_F(StructureViewTest, PartitionEntryJumpsToAFatBootSectorThatBlkidAgreesWith
     EXPECT_TRUE(run.waitForScreen(popupHolds(blkidValue(image, "UUID", 2048 * 512))));
 }
 
-// The extended partition's own device numbers its sectors from the partition's start, while
-// the CHS fields of its records count from the drive's: the drive's table says where it starts.
-TEST_F(StructureViewTest, ExtendedPartitionsOwnDeviceChecksAndFollowsItsChain) {
+// The extended partition's own device, two sectors as the kernel makes it: its first record
+// speaks in the drive's sectors, which the drive's table gives, checks its CHS, and its jumps go
+// to the drive, where the chain goes on.
+TEST_F(StructureViewTest, ExtendedPartitionsOwnDeviceChecksAndLeadsToItsChainOnTheDrive) {
     const auto image = toolImage("hda.img", 8,
                                  "printf 'label: dos\\nstart=2048, size=2048, type=83\\n"
                                  "start=4096, size=8192, type=5\\nstart=6144, size=2048, "
@@ -198,7 +199,7 @@ TEST_F(StructureViewTest, ExtendedPartitionsOwnDeviceChecksAndFollowsItsChain) {
     ASSERT_EQ(starts.size(), 4u) << json;
     disks::LoopOptions extended;
     extended.offset = starts[1] * 512;
-    extended.sizeLimit = 8192 * 512;
+    extended.sizeLimit = 2 * 512;
     QdmRun& run = start({{"hda", image}, {"hda2", image, extended}});
     ASSERT_TRUE(run.waitForScreen(viewAt(0)));
     run.x().tap("2");
@@ -207,18 +208,22 @@ TEST_F(StructureViewTest, ExtendedPartitionsOwnDeviceChecksAndFollowsItsChain) {
     ASSERT_TRUE(run.waitForScreen(viewAt(0)));
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
+    EXPECT_TRUE(run.waitForScreen(popupHolds(
+        "Sectoren van de drive; dit apparaat begint op sector " + std::to_string(starts[1]))));
     EXPECT_TRUE(run.waitForScreen(noCheckFails()));
-    EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie")));
     EXPECT_TRUE(run.waitForScreen(popupHolds("    CHS klopt (")));
+    EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie")));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[2] Volgende EBR")));
     run.x().tap("2");
-    ASSERT_TRUE(run.waitForScreen(viewAt(linkOfFirstRecord(image, starts[1]))));
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(viewAt(starts[1] + linkOfFirstRecord(image, starts[1]))));
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
     EXPECT_TRUE(run.waitForScreen(noCheckFails()));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie")));
     run.x().tap("1");
-    EXPECT_TRUE(run.waitForScreen(viewAt(starts[3] - starts[1])));
+    EXPECT_TRUE(run.waitForScreen(viewAt(starts[3])));
 }
 
 // More lines than the popup holds: PageDown and PageUp leaf through them inside the popup, and

@@ -336,10 +336,10 @@ TEST(PartitionTable, ChsThatDisagreesIsDamaged) {
     EXPECT_TRUE(image.describe(0).damaged());
 }
 
-// The extended partition as its own device shows it: its records count from its start, their
-// CHS fields from the drive's, which the drive's table gives.
+// The extended partition as the kernel makes its device: its first two sectors. Placed by the
+// drive's table, its records speak in the drive's sectors, check their CHS and jump to the drive;
+// unplaced, they count from the device, leave CHS unchecked and have nowhere on it to go.
 struct ExtendedDevice : Disk {
-    std::uint64_t start = 0;
     std::optional<std::uint64_t> startOnDrive;
     Description describe(std::uint64_t n) const {
         SectorPlace place{n, false, sectors(), {}};
@@ -349,7 +349,7 @@ struct ExtendedDevice : Disk {
     }
 };
 
-TEST(PartitionTable, TheExtendedPartitionsOwnDeviceFollowsItsChain) {
+TEST(PartitionTable, TheExtendedPartitionsOwnDeviceLeadsToItsChainOnTheDrive) {
     const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
     const std::vector<Partition> listed = sfdiskPartitions();
     ASSERT_EQ(listed.size(), 5u);
@@ -358,32 +358,35 @@ TEST(PartitionTable, TheExtendedPartitionsOwnDeviceFollowsItsChain) {
     ASSERT_EQ(located.startOnDrive, listed[2].start);
     EXPECT_TRUE(located.extendedPartition);
     ExtendedDevice device;
-    device.start = listed[2].start;
-    device.bytes = image.bytes.substr(device.start * 512, listed[2].size * 512);
+    device.bytes = image.bytes.substr(listed[2].start * 512, 2 * 512);
     device.startOnDrive = located.startOnDrive;
 
-    std::uint64_t record = 0;
-    for (std::size_t logical = 3; logical < 5; ++logical) {
-        const Description ebr = device.describe(record);
-        EXPECT_FALSE(ebr.damaged()) << allText(ebr);
-        EXPECT_EQ(allText(ebr).find("CHS klopt niet"), std::string::npos) << allText(ebr);
-        EXPECT_NE(allText(ebr).find("CHS klopt"), std::string::npos) << allText(ebr);
-        EXPECT_EQ(lineStarting(ebr, "Logische partitie")->jump,
-                  listed[logical].start - device.start);
-        const Line* next = lineStarting(ebr, "Volgende EBR");
-        ASSERT_NE(next, nullptr);
-        if (logical == 3) {
-            ASSERT_TRUE(next->jump) << allText(ebr);
-            record = *next->jump;
-        }
-    }
+    const Description ebr = device.describe(0);
+    EXPECT_FALSE(ebr.damaged()) << allText(ebr);
+    EXPECT_EQ(allText(ebr).find("CHS klopt niet"), std::string::npos) << allText(ebr);
+    EXPECT_NE(allText(ebr).find("CHS klopt ("), std::string::npos) << allText(ebr);
+    const Line* logical = lineStarting(ebr, "Logische partitie");
+    ASSERT_NE(logical, nullptr);
+    EXPECT_EQ(logical->jump, listed[3].start);
+    EXPECT_TRUE(logical->onDrive);
+    const Line* next = lineStarting(ebr, "Volgende EBR");
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->jump);
+    EXPECT_TRUE(next->onDrive);
+    // Where the jump lands, the drive's own view of the record names the second logical one.
+    const Description onDrive = image.describe(*next->jump);
+    EXPECT_EQ(lineStarting(onDrive, "Logische partitie")->jump, listed[4].start)
+        << allText(onDrive);
 
-    // Without the drive's table the device cannot say where CHS counts from.
     device.startOnDrive.reset();
     const Description unplaced = device.describe(0);
     EXPECT_FALSE(unplaced.damaged()) << allText(unplaced);
     EXPECT_NE(allText(unplaced).find("CHS niet te controleren"), std::string::npos)
         << allText(unplaced);
+    EXPECT_NE(allText(unplaced).find("ligt buiten dit apparaat"), std::string::npos)
+        << allText(unplaced);
+    for (const Line& line : unplaced.lines)
+        EXPECT_FALSE(line.jump) << line.text;
 }
 
 struct LocateCase {
