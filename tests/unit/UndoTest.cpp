@@ -116,7 +116,7 @@ TEST(Undo, WithNothingInTheJournalSaysSo) {
     editor.input.character('u');
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 35, 2, 25), "Niets ongedaan te maken:");
-    EXPECT_TRUE(editor.disks.commandsMatching("dd if=rsk01.bin").empty());
+    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
 }
 
 } // namespace
