@@ -74,6 +74,7 @@ WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& j
             if (undoing && former != undoing->written)
                 return former == undoing->former ? WriteOutcome::AlreadyBack
                                                  : WriteOutcome::Changed;
+            if (!journalReadable(journal)) return WriteOutcome::JournalUnreadable;
             JournalRecord record;
             record.time = static_cast<std::int64_t>(std::time(nullptr));
             record.device = device;
@@ -103,6 +104,9 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
     case WriteOutcome::NotJournalled:
         return std::string("Niet geschreven: het journaal ") + kJournalFileName +
                " kon niet bijgewerkt worden";
+    case WriteOutcome::JournalUnreadable:
+        return std::string("Niet geschreven: het journaal ") + kJournalFileName +
+               " kan niet gelezen worden, dus niet bijgewerkt";
     case WriteOutcome::Changed:
         return "Niet teruggezet: " + where + " houdt niet meer wat die schrijfactie achterliet";
     case WriteOutcome::AlreadyBack:
