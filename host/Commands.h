@@ -34,7 +34,9 @@ std::string writableQueryCommand(const std::string& device);
 // Succeeds only when /dev/<device> is a block device.
 std::string deviceQueryCommand(const std::string& device);
 // Writes the device's bytes from byte `start` on to standard output, `count` of them or up to the
-// device's end when `count` is empty, in blocks of 4 MiB; `start` and `count` are decimal texts.
+// device's end when `count` is empty; `start` and `count` are decimal texts. In blocks of
+// 128 KiB, which stay in the processor's cache between the read and the write into the pipe,
+// with a dozen such reads at once (blocks of 4 MiB do not; read-ahead is the kernel's either way).
 std::string bulkReadCommand(const std::string& device, const std::string& start,
                             const std::string& count);
 // Keeps the buffer file aside in the backup file, and brings it back.

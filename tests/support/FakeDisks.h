@@ -268,14 +268,14 @@ private:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    // exec dd if=/dev/<device> bs=4M iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
+    // exec dd if=/dev/<device> bs=128K iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
     // status=none: what it writes, or nothing when the line is of no such form or its device is
     // missing.
     std::optional<std::string> bulkRead(const std::string& line) {
         const Words w = split(line);
         const bool counted = w.size() == 8;
         if ((w.size() != 7 && !counted) || w[0] != "exec" || w[1] != "dd" ||
-            !w[2].starts_with("if=") || w[3] != "bs=4M" ||
+            !w[2].starts_with("if=") || w[3] != "bs=128K" ||
             w[4] != (counted ? "iflag=skip_bytes,count_bytes" : "iflag=skip_bytes") ||
             !w[5].starts_with("skip=") || (counted && !w[6].starts_with("count=")) ||
             w.back() != "status=none")
