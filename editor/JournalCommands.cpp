@@ -1,5 +1,7 @@
 #include "editor/JournalCommands.h"
 
+#include "editor/WriteNotices.h"
+
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
@@ -74,6 +76,8 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
                                    number + ": nu " + identity->describe() + ", toen " +
                                    record.identity.describe());
 
+    if (journalOnDisk(record.device))
+        std::fprintf(out, "%s\n", journalOnDiskText(record.device).c_str());
     std::fprintf(out, "%s\nTyp ja om sector %s van /dev/%s terug te zetten: ",
                  recordLine(record, records).c_str(), record.sector.c_str(), record.device.c_str());
     std::fflush(out);
