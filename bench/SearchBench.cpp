@@ -128,8 +128,7 @@ private:
         const auto deadline = start + timeout;
         const std::uint64_t noticeRow = std::uint64_t{1} << (kNoticeRow - 1);
         while (Clock::now() < deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             const e2e::Repaint repaint = watch_->collect(kQuiet, left);
             if (!(repaint.rows & noticeRow)) continue;
             const auto image = run_->capture();

@@ -127,9 +127,11 @@ public:
 
         editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
         cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
-        userFloor_.emplace(FloorPlace{
-            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string(),
-            FloorSpawn::LikeAShell});
+        userFloor_.emplace(FloorPlace{-1,
+                                      (dir_.path() / "bare").string(),
+                                      {},
+                                      (dir_.path() / "bare.log").string(),
+                                      FloorSpawn::LikeAShell});
         userFloor_->run("cat " + loop_->path() + " > /dev/null");
     }
 

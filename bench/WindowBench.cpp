@@ -143,9 +143,11 @@ public:
         // the environment; the user's, as a shell the user typed the command into would run it.
         editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
         cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
-        userFloor_.emplace(FloorPlace{
-            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string(),
-            FloorSpawn::LikeAShell});
+        userFloor_.emplace(FloorPlace{-1,
+                                      (dir_.path() / "bare").string(),
+                                      {},
+                                      (dir_.path() / "bare.log").string(),
+                                      FloorSpawn::LikeAShell});
         // Both reads, the program's and the bare ones, then find the device's blocks cached.
         userFloor_->run("cat " + loop_ + " > /dev/null");
         watch_.emplace(run_->display(), run_->window());

@@ -22,7 +22,8 @@ std::string readBackCommand(const std::string& device, const std::string& sector
 // the page cache as the one-sector read.
 std::string readSectorsCommand(const std::string& device, const std::string& sector,
                                const std::string& count);
-// Copies the buffer file to one sector of the device: never creates a file in place of a
+// Copies the buffer file to one sector of the device, past the page cache as the reads (through
+// a cache dropped first where the device's sectors are larger): never creates a file in place of a
 // missing device, never cuts a file short, and ends only once the data is on the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
 // Succeeds when /dev/<device> is a block device (not missing, not a file left in /dev) that the

@@ -194,7 +194,8 @@ void streamShell(const std::vector<std::string>& commandLines, const StreamConsu
     for (std::size_t i = 0; i < commandLines.size() && !streams.stopping(); ++i) {
         commands.push_back(spawn(commandLines[i]));
         streams.started();
-        readers.emplace_back([&streams, i, command = commands.back()] { streams.read(i, command); });
+        readers.emplace_back(
+            [&streams, i, command = commands.back()] { streams.read(i, command); });
     }
     if (streams.waitForReads()) killAll(commands);
     for (std::thread& reader : readers)
