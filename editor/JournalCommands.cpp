@@ -1,13 +1,19 @@
 #include "editor/JournalCommands.h"
 
+#include "editor/WriteNotices.h"
+
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
 namespace {
+
+const std::string kUnreadable =
+    std::string("het journaal ") + kJournalFileName + " in deze map kan niet gelezen worden";
 
 std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
     std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
@@ -38,7 +44,8 @@ int refuse(std::string_view program, const std::string& why) {
 
 } // namespace
 
-int listJournal(std::FILE* out) {
+int listJournal(std::string_view program, std::FILE* out) {
+    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     if (records.empty()) {
         std::fprintf(out, "Het journaal %s in deze map heeft geen records.\n", kJournalFileName);
@@ -51,12 +58,15 @@ int listJournal(std::FILE* out) {
 
 int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
                       std::FILE* answers, std::FILE* out) {
+    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
-    if (wanted == 0 || wanted > records.size())
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const JournalRecord& r) { return r.number == wanted; });
+    if (wanted == 0 || found == records.end())
         return refuse(program, std::string("het journaal ") + kJournalFileName +
                                    " heeft geen record " + number);
-    const JournalRecord& record = records[wanted - 1];
+    const JournalRecord& record = *found;
     const auto identity = identifyDevice(record.device);
     if (!identity)
         return refuse(program, "/dev/" + record.device + " is er niet; record " + number +
@@ -66,6 +76,8 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
                                    number + ": nu " + identity->describe() + ", toen " +
                                    record.identity.describe());
 
+    if (journalOnDisk(record.device))
+        std::fprintf(out, "%s\n", journalOnDiskText(record.device).c_str());
     std::fprintf(out, "%s\nTyp ja om sector %s van /dev/%s terug te zetten: ",
                  recordLine(record, records).c_str(), record.sector.c_str(), record.device.c_str());
     std::fflush(out);

@@ -59,6 +59,14 @@ void putInBufferFile(const std::string& bytes) {
 
 void runUndoDialog(EditorState& state) {
     const std::string device = deviceName(state);
+    if (!journalReadable(kJournalFileName)) {
+        showNotice(state,
+                   std::string(" Niets ongedaan gemaakt: het journaal ") + kJournalFileName +
+                       " kan niet gelezen worden",
+                   NoticeKind::Warning);
+        state.key = kNeutralKey;
+        return;
+    }
     const std::optional<JournalRecord> record =
         latestNotUndone(readJournal(kJournalFileName), device);
     if (!record) {
@@ -70,6 +78,7 @@ void runUndoDialog(EditorState& state) {
     }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
     drawUndoPopup(state, *record);
+    warnOfJournalOnDisk(state);
     if (confirmWithLeftShift(state)) {
         if (!identity.sameDeviceAs(record->identity)) {
             showNotice(state,

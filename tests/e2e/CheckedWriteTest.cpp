@@ -8,6 +8,8 @@
 #include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
+#include "host/Journal.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,8 +62,15 @@ TEST_P(FailedWriteTest, ChangesNothingAndSaysWhy) {
     const FailureCase& c = GetParam();
     const auto image = makeImage("hda.img");
     QdmRun& run = start({{"hda", image, {.readOnly = c.readOnly}}});
-    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
-    editFirstByte(run, "41");
+    const auto firstByte = [](const std::string& hex) {
+        return [=](const ScreenImage& screen) {
+            return showsText(screen, 3, "0000000000  " + hex + " ", 20);
+        };
+    };
+    ASSERT_TRUE(run.waitForScreen(firstByte("00")));
+    run.x().tap("e");
+    run.x().type("41\r");
+    ASSERT_TRUE(run.waitForScreen(firstByte("41")));
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x41)));
     if (c.removeNode) run.removeNode("hda");
     ASSERT_TRUE(confirm(run));
@@ -91,12 +100,19 @@ INSTANTIATE_TEST_SUITE_P(Devices, FailedWriteTest,
 
 constexpr std::uint64_t kPartitionStart = 2048; // hda1: the second half of the image
 
+class DriveAndPartitionTest : public QdmTest, public testing::WithParamInterface<std::uint32_t> {};
+
 // hda and hda1 are two block devices with caches of their own over the same bytes. A write
-// through either is seen through the other at once, and both are in the image at the end.
-TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
+// through either is seen through the other at once, and all are in the image at the end: on
+// disks of 512-byte sectors, written past the caches, and on disks of 4096-byte ones, which
+// refuse that and are written through a cache dropped first.
+TEST_P(DriveAndPartitionTest, AWriteThroughEitherIsSeenThroughTheOtherAndKept) {
     const auto image = makeImage("hda.img");
     const std::uint64_t half = kImageSectors / 2 * 512;
-    QdmRun& run = start({{"hda", image}, {"hda1", image, {.offset = half, .sizeLimit = half}}});
+    const std::uint32_t sectorBytes = GetParam();
+    QdmRun& run =
+        start({{"hda", image, {.sectorBytes = sectorBytes}},
+               {"hda1", image, {.offset = half, .sizeLimit = half, .sectorBytes = sectorBytes}}});
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
 
     goToSector(run, std::to_string(kPartitionStart + 5));
@@ -116,16 +132,32 @@ TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
     run.x().tap("0");
     goToSector(run, std::to_string(kPartitionStart + 6));
     EXPECT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 6, 0x42)));
+
+    // A write through the drive next to it: the drive's cache of that block, older than the
+    // partition's write, must not go to the disk with it.
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 7, 7)));
+    editFirstByte(run, "43");
+    ASSERT_TRUE(confirm(run));
+    ASSERT_TRUE(run.waitForScreen(notice("Geschreven en gecontroleerd: sector 2055 van hda")));
+    run.x().tap("Prior");
+    EXPECT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 6, 0x42)));
     EXPECT_TRUE(endsWithEsc(run));
 
     run.syncDrives();
-    SectorBytes first = patternSector(kPartitionStart + 5);
-    first[0] = 0x41;
-    SectorBytes second = patternSector(kPartitionStart + 6);
-    second[0] = 0x42;
-    EXPECT_EQ(readSector(image, kPartitionStart + 5), first);
-    EXPECT_EQ(readSector(image, kPartitionStart + 6), second);
+    for (const auto& [sector, first] : {std::pair{kPartitionStart + 5, 0x41},
+                                        {kPartitionStart + 6, 0x42},
+                                        {kPartitionStart + 7, 0x43}}) {
+        SectorBytes expected = patternSector(sector);
+        expected[0] = static_cast<std::uint8_t>(first);
+        EXPECT_EQ(readSector(image, sector), expected) << "sector " << sector;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveAndPartitionTest, testing::Values(512u, 4096u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return "Sectors" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace e2e
@@ -133,16 +165,33 @@ TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
 namespace e2e {
 namespace {
 
+// The program in a directory of an ext4 file system on hda itself.
+class JournalOnDiskTest : public QdmTest {
+protected:
+    std::filesystem::path ext4Image() {
+        const auto image = makeImage("hda.img");
+        EXPECT_EQ(std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()),
+                  0);
+        return image;
+    }
+    // Before it starts, a journal put at `seed` by then is copied there.
+    QdmRun& startOnHda(const std::filesystem::path& image,
+                       const std::filesystem::path& seed = "/nonexistent") {
+        QdmOptions options;
+        options.launcher = {"/bin/sh", "-c",
+                            "mkdir -p on-hda && mount /dev/hda on-hda && cd on-hda && "
+                            "{ [ ! -f '" +
+                                seed.string() + "' ] || cp '" + seed.string() +
+                                "' rsk01.jnl; } && exec \"$@\"",
+                            "sh"};
+        return start({{"hda", image}}, options);
+    }
+};
+
 // The working directory is a file system on hda itself: a crash of hda would take the journal
 // with it, and the editor says so once, as the first write to hda is asked for.
-TEST_F(QdmTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
-    const auto image = makeImage("hda.img");
-    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()), 0);
-    QdmOptions options;
-    options.launcher = {"/bin/sh", "-c",
-                        "mkdir -p on-hda && mount /dev/hda on-hda && cd on-hda && exec \"$1\"",
-                        "sh"};
-    QdmRun& run = start({{"hda", image}}, options);
+TEST_F(JournalOnDiskTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
+    QdmRun& run = startOnHda(ext4Image());
     const std::string warning = "Let op: het journaal rsk01.jnl staat op hda zelf";
     ASSERT_TRUE(run.waitForScreen(
         [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
@@ -158,6 +207,41 @@ TEST_F(QdmTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
     EXPECT_FALSE(showsText(*screen, 35, warning, 2)) << "said a second time";
     run.x().tap("Escape");
     EXPECT_TRUE(endsWithEsc(run));
+}
+
+// The undo writes as F2 does, so it says the same, in the editor and on the terminal. The
+// kernel refuses writes to a mounted ext4 device, so the journal's record is put there.
+TEST_F(JournalOnDiskTest, SaysItForAnUndoTooInTheEditorAndOnTheCommandLine) {
+    const auto image = ext4Image();
+    const std::filesystem::path seed = testDir() / "seed.jnl";
+    QdmRun& run = startOnHda(image, seed);
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
+    EXPECT_TRUE(endsWithEsc(run));
+    JournalRecord record;
+    record.device = "hda";
+    record.identity = identifyDevice(run.loop(0).path().substr(5)).value();
+    record.sector = "0";
+    const SectorBytes now = readSector(image, 0);
+    record.written = std::string(now.begin(), now.end());
+    record.former = std::string(512, 'x');
+    ASSERT_TRUE(appendJournal(seed, record));
+
+    const std::string warning = "Let op: het journaal rsk01.jnl staat op hda zelf";
+    run.restart();
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
+    run.x().tap("u");
+    EXPECT_TRUE(run.waitForScreen(notice(warning)));
+    run.x().tap("Escape");
+    EXPECT_TRUE(endsWithEsc(run));
+
+    std::string printed;
+    const sandbox::ExitStatus status = run.runCommandLine({"--undo", "1"}, "nee\n", printed);
+    EXPECT_TRUE(status.exited() && status.code == 1) << printed;
+    EXPECT_NE(printed.find(warning), std::string::npos) << printed;
+    EXPECT_NE(printed.find("niets teruggezet"), std::string::npos) << printed;
+    EXPECT_EQ(readSector(image, 0), now);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_P(Navigation, MovesTheByteAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, Navigation,
+    MoveKeys, Navigation,
     testing::Values(
         MoveCase{"PageUpAtZeroStays", {ScanCode::PageUp}, 0},
         MoveCase{"PageDown", {ScanCode::PageDown}, 512},
@@ -232,7 +232,7 @@ TEST_P(LongEcho, LeavesTheBarAsItWasButForTheField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LongEcho,
+    Fields, LongEcho,
     testing::Values(EchoCase{"HexSectorOverDecAndAdres", PositionField::SectorHex,
                              "1234567890123456789", 31, "0123456789"},
                     EchoCase{"DecimalSectorOverAdres", PositionField::SectorDecimal,
@@ -313,8 +313,11 @@ TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
         .character('A')
         .release(ScriptedInput::kLeftShift);
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin").back(),
-              "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync");
+    EXPECT_EQ(editor.disks.commandsMatching(FakeDisks::kWriteStart).back(),
+              "case \"$(blockdev --getss /dev/hda)\" in 512|'') dd if=rsk01.bin of=/dev/hda "
+              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync"
+              " oflag=direct;; *) blockdev --flushbufs /dev/hda && dd if=rsk01.bin of=/dev/hda "
+              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync;; esac");
     EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
 }
 
@@ -362,7 +365,7 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> keys, std::uint8_t
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EndNotice,
+    Positions, EndNotice,
     testing::Values(
         EndNoticeCase{"LastSectorIsOnTheDevice", {ScanCode::End}, 4096, nullptr},
         EndNoticeCase{"PageDownPastTheLast", kEightPageDowns, 4096,
