@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -101,9 +102,9 @@ std::vector<std::string> callersLocale() {
 class WrittenBytes {
 public:
     WrittenBytes(pid_t pid, pid_t tid)
-        : fd_(::open(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io")
-                         .c_str(),
-                     O_RDONLY | O_CLOEXEC)) {
+        : fd_(::open(
+              ("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io").c_str(),
+              O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0) throw std::runtime_error("cannot read the painting thread's counts");
     }
     ~WrittenBytes() { ::close(fd_); }
@@ -152,7 +153,8 @@ public:
             if (variable.starts_with("HOME=")) variable = "HOME=" + directory;
         program_.emplace(sandbox::SandboxProcess::start(options));
         ::close(slave);
-        if (!waitForSector(0)) throw std::runtime_error("the bare pseudo-terminal shows no sector 0");
+        if (!waitForSector(0))
+            throw std::runtime_error("the bare pseudo-terminal shows no sector 0");
         while (readSome(200)) {
         }
         screen_.feed(pending_);
@@ -186,10 +188,12 @@ public:
         sendTo(master_, kPageDown);
         ++sector_;
         std::optional<Clock::time_point> last;
+        picture_.clear();
         const auto deadline = sent + milliseconds(3000);
         for (;;) {
             const std::uint64_t written = written_->now() - base_;
             if (received_ > before && received_ == written) {
+                picture_ += pending_;
                 screen_.feed(pending_);
                 pending_.clear();
                 if (shows(sector_)) break;
@@ -233,6 +237,8 @@ public:
     }
 
     const std::vector<double>& frameBytes() const { return frameBytes_; }
+    // What the program wrote for the last pageDown.
+    const std::string& picture() const { return picture_; }
 
 private:
     // The position bar's sector field and the dump's hexadecimal columns show `sector`.
@@ -279,11 +285,12 @@ private:
     std::optional<sandbox::SandboxProcess> program_;
     TerminalModel screen_{37, 100};
     std::string pending_; // read, not yet fed to the model
+    std::string picture_; // read since the last PageDown
     pid_t painter_ = -1;
     std::optional<WrittenBytes> written_;
-    std::uint64_t base_ = 0;     // the painting thread's count when nothing had been read
-    std::size_t received_ = 0;   // bytes read from the terminal so far
-    std::uint64_t sector_ = 0;   // PageDowns sent so far
+    std::uint64_t base_ = 0;   // the painting thread's count when nothing had been read
+    std::size_t received_ = 0; // bytes read from the terminal so far
+    std::uint64_t sector_ = 0; // PageDowns sent so far
     std::vector<double> frameBytes_;
 };
 
@@ -579,25 +586,20 @@ private:
         [[maybe_unused]] const auto n = ::write(master, bytes.data(), bytes.size());
     }
 
-    // Records what qdm writes for two PageDowns in a row and starts, in a session of the same
-    // tmux server with a client of its own, the pane program that answers with them in turn
-    // (two, so that its cells change at every key as qdm's do).
+    // Takes what qdm writes for two PageDowns in a row on the bare pseudo-terminal, where each
+    // ends exactly, and starts, in a session of the same tmux server with a client of its own,
+    // the pane program that answers with them in turn (two, so that its cells change at every
+    // key as qdm's do).
     void startEchoPane() {
         std::vector<std::string> files;
         for (int k = 0; k < 2; ++k) {
             const std::string file = (dir_.path() / ("frame" + std::to_string(k))).string();
-            tmux({"pipe-pane", "-O", "-t", pane_, "cat > " + file});
-            std::this_thread::sleep_for(milliseconds(100));
-            send(kPageDown);
-            ++sector_;
-            drain();
-            tmux({"pipe-pane", "-t", pane_});
-            std::this_thread::sleep_for(milliseconds(200));
-            frames_[k] = std::filesystem::file_size(file);
-            if (frames_[k] == 0) throw std::runtime_error("no frame recorded from the pane");
+            if (!pty_->pageDown())
+                throw std::runtime_error("no frame from the bare pseudo-terminal");
+            std::ofstream(file, std::ios::binary) << pty_->picture();
+            frames_[k] = pty_->picture().size();
             files.push_back(file);
         }
-        waitForSector(sector_);
         tmux({"new-session", "-d", "-s", "echo", "-x", "100", "-y", "37",
               std::string("exec ") + QDM_ECHO_PANE + " " + files[0] + " " + files[1]});
         echoClient_ = attachClient("echo", echoMaster_);
