@@ -24,8 +24,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen sector viewer and editor for disks")
 # Lines of a Debian long description stay within 80 columns.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "qdm (Quintaro Disk Manager) shows one 512-byte sector of an IDE or SCSI\n"
-    "drive, or of one of its partitions, as a hexadecimal and character dump on\n"
+    "qdm (Quintaro Disk Manager) shows one 512-byte sector of a disk or a disk\n"
+    "image, or of one of its partitions, as a hexadecimal and character dump on\n"
     "a text screen, in an X window or in the terminal. It pages and jumps\n"
     "through the device, edits the bytes, and writes the sector back only after\n"
     "a two-key confirmation. Its screen texts are in Dutch.")

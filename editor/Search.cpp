@@ -2,6 +2,8 @@
 // through the shell at once rather than one command per sector, each read searched on a thread
 // of its own as it comes, with the keyboard looked at on the editor's thread meanwhile.
 
+#include "console/Palette.h"
+
 #include "editor/Editor.h"
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
@@ -291,13 +293,13 @@ std::uint64_t searchStart(const EditorState& state, bool searchOn) {
 std::optional<std::string> readPatternLine(EditorState& state) {
     Console& console = state.console;
     console.locate(35, 1);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print(std::string(kPromptColumn - 1, ' ') + std::string(kPrompt));
     const int gap = kPromptColumn + static_cast<int>(kPrompt.size());
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     console.print(std::string(static_cast<std::size_t>(101 - gap), ' '));
     console.locate(35, gap);
-    console.setColor(0, 7);
+    console.setColor(Cga::Black, Cga::LightGrey);
     console.print("? ");
     const std::optional<std::string> line = console.readLineOrCancel();
     // A long entry runs on over the hint lines, or scrolls the screen: the frame comes back.
@@ -307,7 +309,7 @@ std::optional<std::string> readPatternLine(EditorState& state) {
     } else {
         drawKeyBar(console);
     }
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     return line;
 }
 
@@ -333,7 +335,7 @@ void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground,
         console.setColor(glyphForeground, glyphBackground);
         console.print(std::string(1, static_cast<char>(displayGlyph(byte))));
     }
-    console.setColor(15, 0);
+    console.setColor(Cga::White, Cga::Black);
     console.locate(35, 1);
 }
 
@@ -360,12 +362,13 @@ void searchDevice(EditorState& state) {
 }
 
 void markMatch(EditorState& state, const BufferFile& buffer) {
-    if (state.matchMarked) paintMatch(state, buffer, 0, 14, 0, 14);
+    if (state.matchMarked)
+        paintMatch(state, buffer, Cga::Black, Cga::Yellow, Cga::Black, Cga::Yellow);
 }
 
 void unmarkMatch(EditorState& state) {
     if (!state.matchMarked) return;
     const BufferFile buffer(kBufferFileName);
-    paintMatch(state, buffer, 15, 0, 15, 8);
+    paintMatch(state, buffer, Cga::White, Cga::Black, Cga::White, Cga::DarkGrey);
     state.matchMarked = false;
 }

@@ -52,8 +52,8 @@ std::size_t lengthOf(const char* text) {
     for (const EndingText& candidate : kEndings)
         if (candidate.ending == why) text = &candidate;
 
-    ::unlink(kBufferFileName);
-    ::unlink(kProbeFileName);
+    for (const char* name : kPassingFileNames)
+        ::unlink(name);
     char line[160];
     std::size_t length = 0;
     append(line, length, sizeof line - 1, gName, gNameLength);

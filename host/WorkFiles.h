@@ -15,3 +15,8 @@ inline constexpr const char* kCommandLogFileName = "rsk01.log";
 inline constexpr const char* kCompareFileName = "rsk01.cmp";
 // Every overwritten sector, before and after; outlives runs, so a write can be taken back.
 inline constexpr const char* kJournalFileName = "rsk01.jnl";
+
+// The files that live only for the length of one command or one look: an ending removes them all,
+// whenever it comes.
+inline constexpr const char* kPassingFileNames[] = {kBufferFileName, kProbeFileName, kSizeFileName,
+                                                    kStructureFileName, kCompareFileName};

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,6 @@ ScreenCheck showing(const std::string& device, const std::string& firstRow) {
     };
 }
 
-// Partition 1, the extended partition 2 with the logical partitions 5 and 6, at starts whose
-// pattern bytes differ from those of every other start.
-const char* const kMbrScript = "label: dos\n"
-                               "start=2100, size=500, type=83\n"
-                               "start=2700, size=2000, type=5\n"
-                               "start=2750, size=300, type=83\n"
-                               "start=3150, size=300, type=83\n";
-
 // Twelve partitions, the 10th out of the keys' reach, the 11th behind "t" "1".
 std::string gptScript() {
     std::string script = "label: gpt\n";
@@ -72,6 +65,22 @@ std::string gptScript() {
 
 std::uint64_t gptStart(int number) {
     return static_cast<std::uint64_t>(2048 + 300 * number + number);
+}
+
+// Room for each logical partition's own boot record before it.
+constexpr std::uint64_t mbrLogicalStart(int number) {
+    return static_cast<std::uint64_t>(2750 + 400 * (number - 5));
+}
+
+// Partition 1, the extended partition 2 with the logical partitions 5 to 11, at starts whose
+// pattern bytes differ from those of every other start.
+std::string mbrScript() {
+    std::string script = "label: dos\n"
+                         "start=2100, size=500, type=83\n"
+                         "start=2700, size=5300, type=5\n";
+    for (int number = 5; number <= 11; ++number)
+        script += "start=" + std::to_string(mbrLogicalStart(number)) + ", size=300, type=83\n";
+    return script;
 }
 
 constexpr std::uint64_t kDiskSectors = 8192;
@@ -87,8 +96,9 @@ struct KeyCase {
 const std::vector<KeyCase> kKeyCases = {
     {"MbrDrive", false, {}, "hda", 0},
     {"MbrPrimary", false, {"1"}, "hda1", 2100},
-    {"MbrLogical", false, {"5"}, "hda5", 2750},
-    {"MbrSecondLogical", false, {"6"}, "hda6", 3150},
+    {"MbrLogical", false, {"5"}, "hda5", mbrLogicalStart(5)},
+    {"MbrSecondLogical", false, {"6"}, "hda6", mbrLogicalStart(6)},
+    {"MbrLogical11", false, {"t", "1"}, "hda11", mbrLogicalStart(11)},
     {"GptDrive", true, {}, "hda", 0},
     {"GptPartition1", true, {"1"}, "hda1", gptStart(1)},
     {"GptPartition5", true, {"5"}, "hda5", gptStart(5)},
@@ -100,7 +110,7 @@ class DiskArgumentsTest : public QdmTest {
 protected:
     fs::path partitionedImage(const std::string& name, bool gpt) {
         const fs::path image = makeImage(name, kDiskSectors);
-        disks::runTool({"sfdisk", "-q", image.string()}, gpt ? gptScript() : kMbrScript);
+        disks::runTool({"sfdisk", "-q", image.string()}, gpt ? gptScript() : mbrScript());
         return image;
     }
 
@@ -158,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(Images, DiskKeysTest, testing::ValuesIn(kKeyCases), Cas
 TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAlone) {
     const fs::path image = partitionedImage("disk.img", false);
     std::string expected = fileText(image);
-    expected[2750 * 512] = 0x41;
+    expected[mbrLogicalStart(5) * 512] = 0x41;
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("5");
-    editAndWrite(run, "hda5", 2750);
+    editAndWrite(run, "hda5", mbrLogicalStart(5));
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
     }));
@@ -254,7 +264,8 @@ TEST_F(DiskArgumentsTest, KilledItLeavesNoLoopDeviceAttached) {
     const fs::path image = partitionedImage("disk.img", false);
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
-    EXPECT_EQ(loopsUnder(testDir()).size(), 5u) << "the drive and partitions 1, 2, 5 and 6";
+    EXPECT_EQ(loopsUnder(testDir()).size(), 9u)
+        << "the drive and partitions 1, 2 and 5 to 11 but 10, which no key reaches";
     run.signal(SIGKILL);
     ASSERT_TRUE(run.waitForExit());
     EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
@@ -289,6 +300,20 @@ const std::vector<RefusalCase> kRefusalCases = {
 class DiskRefusalTest : public DiskArgumentsTest,
                         public testing::WithParamInterface<RefusalCase> {};
 
+// The mount points of the machine's namespace where a private /dev or an image's mount that
+// escaped would show: /dev and anything under the test's directory.
+std::vector<std::string> mountsWhereQdmCouldLeaveThem(const fs::path& testDir) {
+    std::vector<std::string> points;
+    std::istringstream table(fileText("/proc/self/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        fields >> id >> parent >> numbers >> root >> point;
+        if (point == "/dev" || point.starts_with(testDir.string())) points.push_back(line);
+    }
+    return points;
+}
+
 TEST_P(DiskRefusalTest, SaysWhyWithStatus2AndLeavesNothingBehind) {
     const RefusalCase& test = GetParam();
     partitionedImage("disk.img", false);
@@ -296,6 +321,7 @@ TEST_P(DiskRefusalTest, SaysWhyWithStatus2AndLeavesNothingBehind) {
     fs::resize_file(makeImage("odd.img", 2), 1000);
     makeImage("empty.img", 0);
     fs::permissions(testDir(), fs::perms::all, fs::perm_options::add);
+    const std::vector<std::string> mountsBefore = mountsWhereQdmCouldLeaveThem(testDir());
 
     sandbox::SandboxOptions options;
     options.argv = test.prefix;
@@ -313,6 +339,7 @@ TEST_P(DiskRefusalTest, SaysWhyWithStatus2AndLeavesNothingBehind) {
     const std::string output = fileText(testDir() / "qdm.log");
     EXPECT_NE(output.find(std::string("qdm: ") + test.message), std::string::npos) << output;
     EXPECT_TRUE(loopsUnder(testDir()).empty()) << "a loop device is attached";
+    EXPECT_EQ(mountsWhereQdmCouldLeaveThem(testDir()), mountsBefore) << "a mount is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, DiskRefusalTest, testing::ValuesIn(kRefusalCases),

@@ -164,7 +164,8 @@ const UndoCase kUndoCases[] = {
      "ja\n", 1, false, "heeft geen record 1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineUndoTest, testing::ValuesIn(kUndoCases), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Situations, CommandLineUndoTest, testing::ValuesIn(kUndoCases),
+                         CaseName{});
 
 } // namespace
 } // namespace e2e

@@ -119,7 +119,7 @@ const DamageCase kDamage[] = {
     {"Empty", [](const std::string&, std::size_t) { return std::string(); }, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedJournal, testing::ValuesIn(kDamage), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedJournal, testing::ValuesIn(kDamage), CaseName{});
 
 TEST(Journal, AppendFailsWhereTheFileCannotBeWritten) {
     WorkDirectory work;
@@ -160,6 +160,6 @@ const IdentityCase kIdentities[] = {
      false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Identity, testing::ValuesIn(kIdentities), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Changes, Identity, testing::ValuesIn(kIdentities), CaseName{});
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_P(Navigation, MovesTheByteAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, Navigation,
+    MoveKeys, Navigation,
     testing::Values(
         MoveCase{"PageUpAtZeroStays", {ScanCode::PageUp}, 0},
         MoveCase{"PageDown", {ScanCode::PageDown}, 512},
@@ -232,7 +232,7 @@ TEST_P(LongEcho, LeavesTheBarAsItWasButForTheField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LongEcho,
+    Fields, LongEcho,
     testing::Values(EchoCase{"HexSectorOverDecAndAdres", PositionField::SectorHex,
                              "1234567890123456789", 31, "0123456789"},
                     EchoCase{"DecimalSectorOverAdres", PositionField::SectorDecimal,
@@ -362,7 +362,7 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> keys, std::uint8_t
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EndNotice,
+    Positions, EndNotice,
     testing::Values(
         EndNoticeCase{"LastSectorIsOnTheDevice", {ScanCode::End}, 4096, nullptr},
         EndNoticeCase{"PageDownPastTheLast", kEightPageDowns, 4096,

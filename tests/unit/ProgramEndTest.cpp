@@ -186,10 +186,14 @@ const CommandCase kCommandCases[] = {
     {"DisplayFromAnotherThread", 0, false, 1, "qdm: verbinding met het X-beeldscherm verbroken\n"},
 };
 
+// What a command or a probe writes for the program to read at once.
+constexpr const char* kFilesOfOneCommand[] = {"rsk01.bin", "rsk01.chs", "rsk01.siz", "rsk01.stv",
+                                              "rsk01.cmp"};
+
 // An ending during a command, which std::system would not even see for SIGINT, happens once the
 // command is over, so that nothing the command still writes outlives it. Here the command waits
-// for the test's word, then writes a buffer file: the ending must come after that, or the file
-// would stay, and so would the probe file of a probe. A signal that reaches the command too
+// for the test's word, then writes every such file: the ending must come after that, or they
+// would stay. A signal that reaches the command too
 // ends it, and the program right after.
 TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
     for (const CommandCase& test : kCommandCases) {
@@ -206,8 +210,10 @@ TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
                 }).detach();
             }
             tell(ready);
-            runShell("echo running >&2; read word < go; echo done >&2; echo late > rsk01.bin; "
-                     "echo line > rsk01.chs");
+            std::string leaveFiles;
+            for (const char* name : kFilesOfOneCommand)
+                leaveFiles += std::string("; echo late > ") + name;
+            runShell("echo running >&2; read word < go; echo done >&2" + leaveFiles);
             ::_exit(0);
         });
         ASSERT_TRUE(child.ready());
@@ -219,8 +225,8 @@ TEST(ProgramEnd, EndingDuringACommandWaitsForTheCommand) {
         }
         if (!test.toTheGroup) letTheCommandGo();
         EXPECT_TRUE(exitedWith(child.status(), test.status));
-        EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));
-        EXPECT_FALSE(std::filesystem::exists("rsk01.chs"));
+        for (const char* name : kFilesOfOneCommand)
+            EXPECT_FALSE(std::filesystem::exists(name)) << name;
         // What the shell says of a signal it takes is its own affair.
         const std::string err = readFile("err.txt");
         EXPECT_TRUE(err.starts_with("running\n") && err.ends_with(test.line)) << err;

@@ -77,7 +77,7 @@ TEST_P(StructureKey, JumpsOrClosesAndDoesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, StructureKey,
+    JumpKeys, StructureKey,
     testing::Values(JumpCase{"BackupHeader", KeyPress::character('1'), -1},
                     JumpCase{"Entries", KeyPress::character('2'), 2},
                     JumpCase{"SecondPartition", KeyPress::character('4'), 4096},

@@ -102,7 +102,7 @@ TEST_P(UndoCancel, LeavesTheSectorAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UndoCancel,
+    CancelKeys, UndoCancel,
     testing::Values(CancelCase{"Esc", [](ScriptedInput& in) { in.character('\x1b'); }},
                     CancelCase{"UnshiftedJ", [](ScriptedInput& in) { in.type("JA"); }},
                     CancelCase{

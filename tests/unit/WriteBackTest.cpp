@@ -233,6 +233,6 @@ const OutcomeCase kOutcomes[] = {
      "Fout: sector 1 van hda teruggelezen wijkt af van wat geschreven werd", true, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriteOutcomeTest, testing::ValuesIn(kOutcomes), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Outcomes, WriteOutcomeTest, testing::ValuesIn(kOutcomes), CaseName{});
 
 } // namespace
