@@ -469,6 +469,10 @@ private:
         constexpr int kTurns = 6;
         for (int i = 0; i < keys_; ++i) {
             for (int turn = 0; turn < kTurns; ++turn) {
+                // Each starts from an idle machine, as a key does: a command run straight after
+                // another ran on warm CPUs and timed 0.3 ms less than the very same command
+                // after a key's quiet period.
+                std::this_thread::sleep_for(kQuiet);
                 switch ((turn + i) % kTurns) {
                 case 0: {
                     const auto sent = Clock::now();
