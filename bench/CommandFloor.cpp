@@ -1,6 +1,7 @@
 #include "bench/CommandFloor.h"
 
 #include "host/Shell.h"
+#include "host/StreamShell.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +27,7 @@ namespace bench {
 namespace {
 
 constexpr const char* kHelperOption = "--command-floor";
-constexpr const char* kRunShell = "runShell";
-constexpr const char* kLikeAShell = "shell";
+constexpr const char* kSpawnWords[] = {"runShell", "streamShell", "shell"};
 // The helper's descriptors for requests and replies.
 constexpr int kRequestFd = 3;
 constexpr int kReplyFd = 4;
@@ -189,7 +189,7 @@ CommandFloor::CommandFloor(const FloorPlace& place) {
 
     std::vector<std::string> words = {"qdm_bench",
                                       kHelperOption,
-                                      place.throughRunShell ? kRunShell : kLikeAShell,
+                                      kSpawnWords[static_cast<int>(place.spawn)],
                                       std::to_string(place.process),
                                       place.directory,
                                       place.logFile};
@@ -234,7 +234,11 @@ std::string localeAndPathOf(pid_t pid) {
 
 bool helperMain(int argc, char** argv, int& status) {
     if (argc < 6 || std::string_view(argv[1]) != kHelperOption) return false;
-    const bool throughRunShell = std::string_view(argv[2]) == kRunShell;
+    FloorSpawn spawn = FloorSpawn::LikeAShell;
+    if (std::string_view(argv[2]) == kSpawnWords[static_cast<int>(FloorSpawn::RunShell)])
+        spawn = FloorSpawn::RunShell;
+    if (std::string_view(argv[2]) == kSpawnWords[static_cast<int>(FloorSpawn::StreamShell)])
+        spawn = FloorSpawn::StreamShell;
     const pid_t process = std::atoi(argv[3]);
     if (process != 0) {
         std::vector<std::string> variables =
@@ -248,8 +252,10 @@ bool helperMain(int argc, char** argv, int& status) {
 
     for (std::string commandLine; readLine(kRequestFd, commandLine);) {
         const auto start = std::chrono::steady_clock::now();
-        if (throughRunShell)
+        if (spawn == FloorSpawn::RunShell)
             runShell(commandLine);
+        else if (spawn == FloorSpawn::StreamShell)
+            streamShell({commandLine}, [](const StreamPiece&) { return StreamReply::More; });
         else
             runLikeAShell(commandLine);
         const std::chrono::duration<double, std::milli> took =

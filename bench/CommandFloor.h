@@ -6,6 +6,11 @@
 
 namespace bench {
 
+// How a command floor starts a command line: through the program's runShell, as the program's
+// streamed reads start theirs (streamShell: its spawn, a pipe on its standard output), or as a
+// shell runs a command typed in.
+enum class FloorSpawn { RunShell, StreamShell, LikeAShell };
+
 // Where and how a command floor runs its command lines.
 struct FloorPlace {
     // The process whose mount namespace, root, working directory, standard descriptors and
@@ -17,14 +22,13 @@ struct FloorPlace {
     std::vector<std::string> overrides;
     // Where the command lines' output goes when `process` is -1.
     std::string logFile;
-    // Whether they run through the program's runShell, or as a shell runs a command typed in.
-    bool throughRunShell = true;
+    FloorSpawn spawn = FloorSpawn::RunShell;
 };
 
 // A helper process that runs command lines one at a time through the program's own
-// runShell, from a place such as the program's own: the same spawn, the same shell, the same
-// namespace and environment, so that what it times is what the program's commands cost. Or
-// as a user's shell would run them, for the figure a user knows.
+// runShell or streamShell, from a place such as the program's own: the same spawn, the same
+// shell, the same namespace and environment, so that what it times is what the program's
+// commands cost. Or as a user's shell would run them, for the figure a user knows.
 // The helper is this very executable started again with the arguments helperMain takes.
 class CommandFloor {
 public:
@@ -33,7 +37,8 @@ public:
     CommandFloor(const CommandFloor&) = delete;
     CommandFloor& operator=(const CommandFloor&) = delete;
 
-    // Runs `commandLine` and gives how long the runShell call took, in milliseconds.
+    // Runs `commandLine` and gives how long the runShell or streamShell call took, in
+    // milliseconds.
     double run(const std::string& commandLine);
     // The variables that decide a command's locale and where its programs are found (LANG,
     // LC_*, LANGUAGE, PATH) as the commands get them, read back through `scratch`, a file

@@ -1,6 +1,9 @@
 // F10 over a 2 GiB loop device, the pattern near its end, against dd reading the same device to
-// /dev/null in the program's own place, interleaved in one run: with the device in the page
-// cache and after dropping the caches. Then how long Esc takes to stop a search.
+// /dev/null in the program's own place and through its own spawn for reads, interleaved in one
+// run: with the device in the page cache and after dropping the caches. Then what a search of
+// the last sector alone takes, and how long Esc takes to stop a search. Each time ends when
+// DAMAGE reports the drawing of the notice that the window, read back, shows: reading the
+// window back at intervals would add up to an interval and a readback to every figure.
 
 #include "bench/CommandFloor.h"
 #include "bench/Figures.h"
@@ -8,6 +11,7 @@
 
 #include "tests/harness/QdmRun.h"
 #include "tests/harness/ScreenChecks.h"
+#include "tests/harness/WindowWatch.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
@@ -27,8 +31,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kDeviceBytes = std::uint64_t{2} << 30;
 constexpr std::uint64_t kPatternAt = kDeviceBytes - 4096 + 100;
 constexpr const char* kPattern = "QDMZOEK!";
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kStops = 7;
+constexpr int kNoticeRow = 35;
+// Reports this close together are one drawing.
+constexpr std::chrono::milliseconds kQuiet{2};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -72,7 +79,8 @@ public:
         run_.emplace(dir_.path(), dir_.path() / "work",
                      std::vector<e2e::QdmDrive>{{"hda", image_}});
         run_->waitForScreen(noticeBegins(" F1=Help"));
-        floor_.emplace(FloorPlace{run_->pid(), {}, {}, {}});
+        floor_.emplace(FloorPlace{run_->pid(), {}, {}, {}, FloorSpawn::StreamShell});
+        watch_.emplace(run_->display(), run_->window());
     }
 
     void run() {
@@ -80,20 +88,27 @@ public:
                     "sector 0, beside \"%s\" in the program's place\n",
                     std::string(kPattern).size(), static_cast<unsigned long long>(kPatternAt),
                     static_cast<unsigned long long>(kDeviceBytes), ddLine().c_str());
-        floor_->run(ddLine()); // into the cache
+        floor_->run(ddLine()); // into the cache, and the helper in its place
+        std::printf("  dd timed through the program's streamShell, in a helper that has taken the "
+                    "program's mount namespace, root, working directory and environment; the "
+                    "helper against the program:\n");
+        const std::string differ = differences(floor_->pid(), run_->pid());
+        std::printf("%s", differ.empty() ? "    no difference\n" : differ.c_str());
         compare("cached", false);
         compare("uncached", true);
+        lastSector();
         stops();
     }
 
 private:
-    static std::string ddLine() { return "dd if=/dev/hda of=/dev/null bs=4M status=none"; }
+    static std::string ddLine() { return "exec dd if=/dev/hda of=/dev/null bs=4M status=none"; }
 
-    // Home, F10 and the pattern typed, with the entry seen on the row before Enter: keys typed
-    // while a search runs are dropped, and the row then no longer shows an earlier notice.
-    void typePattern(const std::string& pattern) {
-        run_->x().tap("Home");
-        expect(" F1=Help", "Home");
+    // `key` (Home or End), F10 and the pattern typed, with the entry seen on the row before
+    // Enter: keys typed while a search runs are dropped, and the row then no longer shows an
+    // earlier notice.
+    void typePattern(const std::string& pattern, const char* key = "Home") {
+        run_->x().tap(key);
+        expect(" F1=Help", key);
         run_->x().tap("F10");
         const std::string prompt = " Zoeken naar (hex-bytes of \"tekst\"): ? ";
         expect(prompt, "F10");
@@ -106,38 +121,81 @@ private:
             std::printf("  after %s: %s\n", after, shown.message());
     }
 
-    // From the Enter that starts it to the notice of the match read back from the window.
+    // Milliseconds from `start` to the end of the drawing of the notice row that then shows
+    // `text`; the whole wait when it never does.
+    double drawn(const std::string& text, Clock::time_point start,
+                 std::chrono::milliseconds timeout) {
+        const auto deadline = start + timeout;
+        const std::uint64_t noticeRow = std::uint64_t{1} << (kNoticeRow - 1);
+        while (Clock::now() < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            const e2e::Repaint repaint = watch_->collect(kQuiet, left);
+            if (!(repaint.rows & noticeRow)) continue;
+            const auto image = run_->capture();
+            if (!image || !e2e::showsText(*image, kNoticeRow, text)) continue;
+            // Drawn after the collection and before the readback: its report comes now.
+            const e2e::Repaint late = watch_->reported();
+            return std::chrono::duration<double, std::milli>(
+                       (late.reports ? late.last : repaint.last) - start)
+                .count();
+        }
+        std::printf("  the row never showed \"%s\"\n", text.c_str());
+        return msSince(start);
+    }
+
+    // From the Enter that starts it to the drawing of the notice of the match.
     double search() {
         typePattern(kPattern);
+        watch_->discard();
         const auto start = Clock::now();
-        run_->x().tap("Return");
+        watch_->tap("Return");
         const std::string found = " Gevonden op byte " + std::to_string(kPatternAt) + " ";
-        if (!run_->waitForScreen(noticeBegins(found), std::chrono::seconds(120)))
-            std::printf("  the search did not report the match\n");
-        return msSince(start);
+        return drawn(found, start, std::chrono::seconds(120));
+    }
+
+    // What a search costs besides its reading: one dd of the last sector's bytes.
+    void lastSector() {
+        std::vector<double> took;
+        for (int round = 0; round < kRounds; ++round) {
+            typePattern("niet aanwezig", "End");
+            watch_->discard();
+            const auto start = Clock::now();
+            watch_->tap("Return");
+            took.push_back(drawn(" Niet gevonden van byte ", start, std::chrono::seconds(10)));
+        }
+        std::printf("  the last sector alone: Enter to \"Niet gevonden\" drawn p50 %s ms "
+                    "(%s–%s) over %d rounds\n",
+                    fixed(median(took), 1).c_str(), fixed(percentile(took, 0.0), 1).c_str(),
+                    fixed(percentile(took, 1.0), 1).c_str(), kRounds);
     }
 
     void compare(const char* name, bool uncached) {
         std::vector<double> dd;
         std::vector<double> found;
+        // In turn, and in the other order every other round: neither always runs first.
         for (int round = 0; round < kRounds; ++round) {
-            if (uncached) dropCaches();
-            dd.push_back(floor_->run(ddLine()));
-            if (uncached) dropCaches();
-            found.push_back(search());
+            for (int turn = 0; turn < 2; ++turn) {
+                if (uncached) dropCaches();
+                if ((turn == 0) == (round % 2 == 0))
+                    dd.push_back(floor_->run(ddLine()));
+                else
+                    found.push_back(search());
+            }
         }
         const double bytes = static_cast<double>(kDeviceBytes);
         const double searchMs = median(found);
         const double ddMs = median(dd);
-        std::printf("  %-8s search p50 %s ms (%s GB/s), dd p50 %s ms (%s GB/s): %s × dd over "
-                    "%d rounds (goal at most 1.25)\n",
-                    name, fixed(searchMs, 0).c_str(), fixed(bytes / searchMs / 1e6, 2).c_str(),
-                    fixed(ddMs, 0).c_str(), fixed(bytes / ddMs / 1e6, 2).c_str(),
-                    fixed(searchMs / ddMs, 2).c_str(), kRounds);
+        std::printf("  %-8s search p50 %s ms (%s–%s, %s GB/s), dd p50 %s ms (%s–%s, %s GB/s): "
+                    "%s × dd over %d rounds (goal at most 1.25)\n",
+                    name, fixed(searchMs, 0).c_str(), fixed(percentile(found, 0.0), 0).c_str(),
+                    fixed(percentile(found, 1.0), 0).c_str(),
+                    fixed(bytes / searchMs / 1e6, 2).c_str(), fixed(ddMs, 0).c_str(),
+                    fixed(percentile(dd, 0.0), 0).c_str(), fixed(percentile(dd, 1.0), 0).c_str(),
+                    fixed(bytes / ddMs / 1e6, 2).c_str(), fixed(searchMs / ddMs, 2).c_str(),
+                    kRounds);
     }
 
-    // From Esc to the notice that says the search stopped, read back from the window: an upper
-    // bound, since reading the window back takes its own milliseconds.
+    // From Esc to the drawing of the notice that says the search stopped.
     void stops() {
         std::vector<double> stopped;
         for (int i = 0; i < kStops; ++i) {
@@ -148,13 +206,13 @@ private:
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            watch_->discard();
             const auto start = Clock::now();
-            run_->x().tap("Escape");
-            if (!run_->waitForScreen(noticeBegins(" Zoeken gestopt bij byte ")))
-                std::printf("  Esc did not stop the search\n");
-            stopped.push_back(msSince(start));
+            watch_->tap("Escape");
+            stopped.push_back(
+                drawn(" Zoeken gestopt bij byte ", start, std::chrono::milliseconds(5000)));
         }
-        std::printf("  Esc to \"gestopt\" on screen p50 %s ms, max %s ms over %d stops (goal "
+        std::printf("  Esc to \"gestopt\" drawn p50 %s ms, max %s ms over %d stops (goal "
                     "under 50 ms)\n",
                     fixed(median(stopped), 1).c_str(), fixed(percentile(stopped, 1.0), 1).c_str(),
                     kStops);
@@ -164,6 +222,7 @@ private:
     std::filesystem::path image_;
     std::optional<e2e::QdmRun> run_;
     std::optional<CommandFloor> floor_;
+    std::optional<e2e::WindowWatch> watch_;
 };
 
 } // namespace

@@ -336,10 +336,13 @@ public:
         bare.argv = {QDM_PROGRAM};
         pty_.emplace(bare, (dir_.path() / "pty").string());
 
-        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, true});
-        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, true});
-        userFloor_.emplace(FloorPlace{
-            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string(), false});
+        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
+        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
+        userFloor_.emplace(FloorPlace{-1,
+                                      (dir_.path() / "bare").string(),
+                                      {},
+                                      (dir_.path() / "bare.log").string(),
+                                      FloorSpawn::LikeAShell});
         userFloor_->run("cat " + loop_->path() + " > /dev/null");
     }
 

@@ -141,10 +141,13 @@ public:
         loop_ = run_->loop(0).path();
         // The program's own place, environment and spawn; the same with the C locale on top of
         // the environment; the user's, as a shell the user typed the command into would run it.
-        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, true});
-        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, true});
-        userFloor_.emplace(FloorPlace{
-            -1, (dir_.path() / "bare").string(), {}, (dir_.path() / "bare.log").string(), false});
+        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
+        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
+        userFloor_.emplace(FloorPlace{-1,
+                                      (dir_.path() / "bare").string(),
+                                      {},
+                                      (dir_.path() / "bare.log").string(),
+                                      FloorSpawn::LikeAShell});
         // Both reads, the program's and the bare ones, then find the device's blocks cached.
         userFloor_->run("cat " + loop_ + " > /dev/null");
         watch_.emplace(run_->display(), run_->window());

@@ -1,7 +1,6 @@
 #include "disks/AttachedDisk.h"
 
 #include "disks/DriveNames.h"
-#include "disks/PartitionList.h"
 
 namespace disks {
 
@@ -10,7 +9,7 @@ AttachedDisk attachDisk(const std::string& path, bool readOnly) {
     // The table is read from the loop device, so that it is the one the editor will see.
     for (const PartitionExtent& extent : readPartitions(disk.whole.path())) {
         if (!reachableByKeys(extent.number)) {
-            disk.unreachable.push_back(extent.number);
+            disk.unreachable.push_back(extent);
             continue;
         }
         const LoopOptions options{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "disks/LoopDevice.h"
+#include "disks/PartitionList.h"
 
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ struct AttachedPartition {
 struct AttachedDisk {
     LoopDevice whole;
     std::vector<AttachedPartition> partitions;
-    std::vector<int> unreachable; // numbers of partitions the keys cannot reach: not attached
+    std::vector<PartitionExtent> unreachable; // the partitions the keys cannot reach: not attached
 };
 
 // Throws SystemError when a loop device cannot be had or `path` cannot be opened.

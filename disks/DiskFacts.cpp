@@ -177,23 +177,32 @@ std::string startLine(const std::string& name, const std::string& path, const Di
 }
 
 std::string unreachableLine(const std::string& name, const std::string& path, bool image,
-                            const std::vector<int>& numbers) {
-    if (numbers.empty()) return "";
+                            const std::vector<PartitionExtent>& partitions) {
+    if (partitions.empty()) return "";
     std::string list;
-    for (const int number : numbers)
-        list += (list.empty() ? "" : ", ") + name + std::to_string(number);
-    // The kernel's name of the drive, not that of a link to it, is the one its partitions'
-    // names are made from.
-    std::error_code unknown;
-    std::string drive = std::filesystem::canonical(path, unknown).string();
-    if (unknown) drive = path;
-    const std::string advice =
-        image ? "maak er met losetup -o BEGIN --sizelimit LENGTE een loop device van en open dat"
-              : "open de partitie zelf als DISK, zoals " + drive +
-                    (drive.empty() || (drive.back() >= '0' && drive.back() <= '9') ? "p" : "") +
-                    std::to_string(numbers.front());
-    return name + ": " + (numbers.size() == 1 ? "partitie " : "partities ") + list + " van " +
-           path + (numbers.size() == 1 ? " is" : " zijn") +
+    for (const PartitionExtent& partition : partitions)
+        list += (list.empty() ? "" : ", ") + name + std::to_string(partition.number);
+    const PartitionExtent& first = partitions.front();
+    // An image's partition has no node of its own: the loop device losetup prints is one, over
+    // exactly the partition's bytes.
+    std::string advice;
+    if (image) {
+        advice = "open de partitie zelf als DISK: losetup -f --show -o " +
+                 std::to_string(first.start) + " --sizelimit " + std::to_string(first.length) +
+                 " " + shellWord(path) + " geeft het loop device van " + name +
+                 std::to_string(first.number);
+    } else {
+        // The kernel's name of the drive, not that of a link to it, is the one its partitions'
+        // names are made from.
+        std::error_code unknown;
+        std::string drive = std::filesystem::canonical(path, unknown).string();
+        if (unknown) drive = path;
+        advice = "open de partitie zelf als DISK, zoals " + drive +
+                 (drive.empty() || (drive.back() >= '0' && drive.back() <= '9') ? "p" : "") +
+                 std::to_string(first.number);
+    }
+    return name + ": " + (partitions.size() == 1 ? "partitie " : "partities ") + list + " van " +
+           path + (partitions.size() == 1 ? " is" : " zijn") +
            " met de toetsen niet te bereiken (alleen 1-9 en 11-19); " + advice;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disks/PartitionList.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,9 +39,10 @@ std::string sizeText(std::uint64_t bytes);
 std::string startLine(const std::string& name, const std::string& path, const DiskFacts& facts,
                       bool readOnly);
 
-// The line that names the partitions of disk `name` the drive keys cannot reach; "" for none.
+// The line that names the partitions of disk `name` the drive keys cannot reach, with the way to
+// open the first of them as a disk of its own; "" for none.
 std::string unreachableLine(const std::string& name, const std::string& path, bool image,
-                            const std::vector<int>& numbers);
+                            const std::vector<PartitionExtent>& partitions);
 
 // What `qdm --list` prints: every disk and partition of this machine as lsblk sees them, each
 // with its size, model, serial and mount points and the command line that opens it.

@@ -44,6 +44,7 @@ loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptio
     config.fd = static_cast<__u32>(imageFd);
     config.info.lo_offset = options.offset;
     config.info.lo_sizelimit = options.sizeLimit;
+    config.block_size = options.sectorBytes;
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), imagePath.c_str(),

@@ -7,9 +7,10 @@
 namespace disks {
 
 struct LoopOptions {
-    std::uint64_t offset = 0;    // where in the image the device starts, in bytes
-    std::uint64_t sizeLimit = 0; // the device's length in bytes; 0 for the rest of the image
-    bool readOnly = false;       // a read-only block device: every write to it fails
+    std::uint64_t offset = 0;      // where in the image the device starts, in bytes
+    std::uint64_t sizeLimit = 0;   // the device's length in bytes; 0 for the rest of the image
+    bool readOnly = false;         // a read-only block device: every write to it fails
+    std::uint32_t sectorBytes = 0; // its logical sector size; 0 for the kernel's 512
 };
 
 // An image file, or a range of one, or a block device, attached to a free loop device for as long

@@ -9,6 +9,9 @@
 
 namespace {
 
+const std::string kUnreadable =
+    std::string("het journaal ") + kJournalFileName + " in deze map kan niet gelezen worden";
+
 std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
     std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
                        record.device + " (" + record.identity.describe() + ")  sector " +
@@ -38,7 +41,8 @@ int refuse(std::string_view program, const std::string& why) {
 
 } // namespace
 
-int listJournal(std::FILE* out) {
+int listJournal(std::string_view program, std::FILE* out) {
+    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     if (records.empty()) {
         std::fprintf(out, "Het journaal %s in deze map heeft geen records.\n", kJournalFileName);
@@ -51,6 +55,7 @@ int listJournal(std::FILE* out) {
 
 int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
                       std::FILE* answers, std::FILE* out) {
+    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
     if (wanted == 0 || wanted > records.size())

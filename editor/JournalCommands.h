@@ -9,8 +9,9 @@
 // The journal from the command line, for a write to take back after a crash or a reboot, when
 // the editor that made it is gone. Both read rsk01.jnl in the current directory.
 
-// --journal: one line per record on `out`; gives the exit status, 0.
-int listJournal(std::FILE* out);
+// --journal: one line per record on `out`; gives the exit status: 0, or 1 with a line on
+// standard error when the journal is there but cannot be read.
+int listJournal(std::string_view program, std::FILE* out);
 
 // --undo N: record N's former bytes back onto its device, after the same checks as the editor's
 // undo and the word "ja" read from `answers`. Gives 0 only when the restored bytes read back.

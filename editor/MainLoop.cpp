@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 #include "editor/Notice.h"
+#include "editor/WriteNotices.h"
 
 #include "host/WorkFiles.h"
 
@@ -31,6 +32,7 @@ void startUp(EditorState& state, std::string_view title) {
     }
     drawFrame(state.console);
     showRootNotice(state);
+    if (!state.noticeShown) warnOfUnreadableJournal(state);
 }
 
 namespace {

@@ -59,6 +59,14 @@ void putInBufferFile(const std::string& bytes) {
 
 void runUndoDialog(EditorState& state) {
     const std::string device = deviceName(state);
+    if (!journalReadable(kJournalFileName)) {
+        showNotice(state,
+                   std::string(" Niets ongedaan gemaakt: het journaal ") + kJournalFileName +
+                       " kan niet gelezen worden",
+                   NoticeKind::Warning);
+        state.key = kNeutralKey;
+        return;
+    }
     const std::optional<JournalRecord> record =
         latestNotUndone(readJournal(kJournalFileName), device);
     if (!record) {

@@ -20,3 +20,11 @@ void warnOfJournalOnDisk(EditorState& state) {
                    " zelf; gaat die disk stuk, dan is het journaal ook weg.",
                NoticeKind::Warning);
 }
+
+void warnOfUnreadableJournal(EditorState& state) {
+    if (journalReadable(kJournalFileName)) return;
+    showNotice(state,
+               std::string(" Let op: het journaal ") + kJournalFileName +
+                   " kan niet gelezen worden; schrijven en ongedaan maken gaan niet.",
+               NoticeKind::Warning);
+}

@@ -12,3 +12,7 @@ void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::strin
 // Once per device and run, as a write to it is asked for: the journal lies on that very disk,
 // so a crash of the disk takes the journal with it.
 void warnOfJournalOnDisk(EditorState& state);
+
+// At the start, when a journal is there that cannot be read: no write can then be kept in it,
+// so F2 and u will refuse, and the user should know before editing anything.
+void warnOfUnreadableJournal(EditorState& state);

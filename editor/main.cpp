@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         if (arguments.disks.empty()) return runEditorHere(title);
         return runEditorOnDisks(title, arguments);
     case Arguments::Action::List: return listMachineDisks(title);
-    case Arguments::Action::Journal: return listJournal(stdout);
+    case Arguments::Action::Journal: return listJournal(title, stdout);
     case Arguments::Action::Undo:
         return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
     }

@@ -39,9 +39,20 @@ std::string readSectorsCommand(const std::string& device, const std::string& sec
     return readInto(device, sector, kStructureFileName, count);
 }
 
+// Past the cache as the read, for the same reason and more: a buffered write of 512 bytes is a
+// read-modify-write of the cache's whole block, and the drive's copy of that block may be older
+// than a write through a partition, which it would then take back. A device of larger logical
+// sectors refuses that; it is written through its cache once that cache was dropped, so that the
+// block is read afresh from the disk. The sector size is asked first rather than the direct
+// write tried and its failure hidden: dd's report of the write belongs in the command log.
+// Without an answer (no blockdev) the write goes direct, as on most disks.
 std::string writeSectorCommand(const std::string& device, const std::string& sector) {
-    return std::string("dd if=") + kBufferFileName + " of=" + devicePath(device) +
-           " bs=512 count=1 seek=" + shellWord(sector) + " conv=notrunc,nocreat,fsync";
+    const std::string write =
+        std::string("dd if=") + kBufferFileName + " of=" + devicePath(device) +
+        " bs=512 count=1 seek=" + shellWord(sector) + " conv=notrunc,nocreat,fsync";
+    return "case \"$(blockdev --getss " + devicePath(device) + ")\" in 512|'') " + write +
+           " oflag=direct;; *) blockdev --flushbufs " + devicePath(device) + " && " + write +
+           ";; esac";
 }
 
 std::string writableQueryCommand(const std::string& device) {
@@ -56,7 +67,7 @@ std::string deviceQueryCommand(const std::string& device) {
 // exec: the shell becomes dd, so that stopping the read stops the one process that reads.
 std::string bulkReadCommand(const std::string& device, const std::string& start,
                             const std::string& count) {
-    std::string line = "exec dd if=" + devicePath(device) + " bs=4M iflag=skip_bytes";
+    std::string line = "exec dd if=" + devicePath(device) + " bs=128K iflag=skip_bytes";
     if (!count.empty()) line += ",count_bytes";
     line += " skip=" + shellWord(start);
     if (!count.empty()) line += " count=" + shellWord(count);

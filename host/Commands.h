@@ -22,7 +22,8 @@ std::string readBackCommand(const std::string& device, const std::string& sector
 // the page cache as the one-sector read.
 std::string readSectorsCommand(const std::string& device, const std::string& sector,
                                const std::string& count);
-// Copies the buffer file to one sector of the device: never creates a file in place of a
+// Copies the buffer file to one sector of the device, past the page cache as the reads (through
+// a cache dropped first where the device's sectors are larger): never creates a file in place of a
 // missing device, never cuts a file short, and ends only once the data is on the device.
 std::string writeSectorCommand(const std::string& device, const std::string& sector);
 // Succeeds when /dev/<device> is a block device (not missing, not a file left in /dev) that the
@@ -33,7 +34,9 @@ std::string writableQueryCommand(const std::string& device);
 // Succeeds only when /dev/<device> is a block device.
 std::string deviceQueryCommand(const std::string& device);
 // Writes the device's bytes from byte `start` on to standard output, `count` of them or up to the
-// device's end when `count` is empty, in blocks of 4 MiB; `start` and `count` are decimal texts.
+// device's end when `count` is empty; `start` and `count` are decimal texts. In blocks of
+// 128 KiB, which stay in the processor's cache between the read and the write into the pipe,
+// with a dozen such reads at once (blocks of 4 MiB do not; read-ahead is the kernel's either way).
 std::string bulkReadCommand(const std::string& device, const std::string& start,
                             const std::string& count);
 // Keeps the buffer file aside in the backup file, and brings it back.

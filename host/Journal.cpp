@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -133,9 +133,26 @@ std::vector<JournalRecord> wholeRecords(std::string_view file, std::size_t& end)
     return records;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+// The bytes from `fd` to its end; none when a read fails (a directory, an I/O error).
+std::optional<std::string> bytesFrom(int fd) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// A file's bytes: "" when there is no such file, none when it is there but cannot be read.
+std::optional<std::string> fileText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
+    std::optional<std::string> bytes = bytesFrom(fd);
+    ::close(fd);
+    return bytes;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -162,7 +179,7 @@ bool syncDirectoryOf(const std::string& path) {
 // --- What sysfs says about a block device ------------------------------------------------------
 
 std::string sysfsValue(const std::filesystem::path& file) {
-    std::string text = fileText(file.string());
+    std::string text = fileText(file.string()).value_or("");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
@@ -244,15 +261,23 @@ bool journalOnDisk(const std::string& device) {
 
 std::vector<JournalRecord> readJournal(const std::string& path) {
     std::size_t end = 0;
-    return wholeRecords(fileText(path), end);
+    return wholeRecords(fileText(path).value_or(""), end);
+}
+
+bool journalReadable(const std::string& path) {
+    return fileText(path).has_value();
 }
 
 bool appendJournal(const std::string& path, JournalRecord& record) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::size_t end = 0;
-    const std::string file = fileText(path);
-    record.number = wholeRecords(file, end).size() + 1;
+    const std::optional<std::string> file = bytesFrom(fd);
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
+    record.number = wholeRecords(*file, end).size() + 1;
     std::string bytes(kMagic);
     const std::string body = bodyOf(record);
     putWord(bytes, static_cast<std::uint32_t>(body.size()));

@@ -42,9 +42,13 @@ struct JournalRecord {
     std::uint64_t undoes = 0; // the record this write took back; 0 for an ordinary write
 };
 
-// The records of the journal file up to the last whole one; none when there is no file. A tail
-// that a crash cut short, or any damage, ends the reading there without an error.
+// The records of the journal file up to the last whole one; none when there is no file, or
+// when it cannot be read (journalReadable tells). A tail that a crash cut short, or any damage,
+// ends the reading there without an error.
 std::vector<JournalRecord> readJournal(const std::string& path);
+// False when a file is there but cannot be read (a directory in its place, an I/O error): no
+// record can then follow its last one, so nothing is written that would need one.
+bool journalReadable(const std::string& path);
 
 // A record's time as the popup and the list show it: local time, "2026-12-22 08:15:00".
 std::string recordTimeText(std::int64_t seconds);

@@ -20,6 +20,11 @@ std::optional<WriteOutcome> whyNotWritable(const CommandRunner& run, const std::
     return WriteOutcome::ReadOnly; // a block device, but blockdev said read-only
 }
 
+bool putFile(const char* name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out << bytes) && static_cast<bool>(out.flush());
+}
+
 // The sector as the device holds it now; "" when it cannot give all of it.
 std::string readBack(const CommandRunner& run, const std::string& device,
                      const std::string& sector) {
@@ -37,9 +42,13 @@ WriteOutcome checkedWrite(const CommandRunner& run, const std::string& device,
     if (former.empty())
         return ::access(".", W_OK) == 0 ? WriteOutcome::Unreadable : WriteOutcome::NoWorkFiles;
 
-    std::string written = fileBytes(kBufferFileName).substr(0, kSectorBytes);
+    const std::string buffer = fileBytes(kBufferFileName);
+    std::string written = buffer.substr(0, kSectorBytes);
     written += former.substr(written.size());
     if (const auto stop = beforeWrite(former, written)) return *stop;
+    // dd writes a short last block through the cache even when told not to.
+    if (buffer.size() < kSectorBytes && !putFile(kBufferFileName, written))
+        return WriteOutcome::NoWorkFiles;
 
     if (run(writeSectorCommand(device, sector)) != 0)
         return whyNotWritable(run, device).value_or(WriteOutcome::Refused);
@@ -65,6 +74,7 @@ WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& j
             if (undoing && former != undoing->written)
                 return former == undoing->former ? WriteOutcome::AlreadyBack
                                                  : WriteOutcome::Changed;
+            if (!journalReadable(journal)) return WriteOutcome::JournalUnreadable;
             JournalRecord record;
             record.time = static_cast<std::int64_t>(std::time(nullptr));
             record.device = device;
@@ -94,6 +104,9 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
     case WriteOutcome::NotJournalled:
         return std::string("Niet geschreven: het journaal ") + kJournalFileName +
                " kon niet bijgewerkt worden";
+    case WriteOutcome::JournalUnreadable:
+        return std::string("Niet geschreven: het journaal ") + kJournalFileName +
+               " kan niet gelezen worden, dus niet bijgewerkt";
     case WriteOutcome::Changed:
         return "Niet teruggezet: " + where + " houdt niet meer wat die schrijfactie achterliet";
     case WriteOutcome::AlreadyBack:

@@ -9,16 +9,18 @@
 
 // How a write of the buffer file to one sector ended.
 enum class WriteOutcome {
-    Verified,      // written, and the device itself gave the same bytes back
-    ReadOnly,      // not written: the device is read-only
-    Gone,          // not written: the device is not there (any more)
-    Unreadable,    // not written: the sector could not be read first (past the end, say)
-    NoWorkFiles,   // not written: the working directory takes no work files
-    Refused,       // not written: the device refused the write
-    NotJournalled, // not written: what it would overwrite could not be kept first
-    Changed,       // not taken back: the sector no longer holds what that write left
-    AlreadyBack,   // not written, and no need: the sector holds the former bytes already
-    Differs,       // written, but what the device gives back is not what was written
+    Verified,          // written, and the device itself gave the same bytes back
+    ReadOnly,          // not written: the device is read-only
+    Gone,              // not written: the device is not there (any more)
+    Unreadable,        // not written: the sector could not be read first (past the end, say)
+    NoWorkFiles,       // not written: the working directory takes no work files
+    Refused,           // not written: the device refused the write
+    NotJournalled,     // not written: what it would overwrite could not be kept first
+    JournalUnreadable, // not written: the journal is there but cannot be read, so nothing can be
+                       // kept
+    Changed,           // not taken back: the sector no longer holds what that write left
+    AlreadyBack,       // not written, and no need: the sector holds the former bytes already
+    Differs,           // written, but what the device gives back is not what was written
 };
 
 // The sector before and after, 512 bytes each, handed over before the write starts; the write

@@ -17,9 +17,11 @@ extern char** environ;
 
 namespace {
 
-// A pipe of 1 MiB (the kernel's usual limit for a user's pipe) halves the switches between
-// writer and reader against the default 64 KiB; the reads take as much as the pipe holds.
-constexpr int kPipeBytes = 1 << 20;
+// A pipe of 256 KiB, the reads as large: with a dozen reads at once, the pipes, the readers'
+// buffers and the writers' blocks all stay in the processors' caches, where bytes copied
+// through them cost least; pipes of 1 MiB do not (the search of a cached device took some
+// tenth longer). Four times the default of 64 KiB, so that writer and reader switch less.
+constexpr int kPipeBytes = 256 << 10;
 constexpr auto kIdleInterval = std::chrono::milliseconds(5);
 
 struct RunningCommand {
@@ -93,8 +95,14 @@ public:
     explicit Streams(const StreamConsumer& consume)
         : consume_(consume) {}
 
-    // Reads command `index` to its end or its stop, handing on what comes, on its own thread.
+    // Reads command `index` to its end or its stop, handing on what comes, on its own thread;
+    // a command that could not start is handed as ended with status -1.
     void read(std::size_t index, RunningCommand command) {
+        if (command.pid < 0) {
+            if (!stopping_ && consume_({index, {}, true, -1}) == StreamReply::StopAll) stopAll();
+            finished();
+            return;
+        }
         std::vector<char> buffer(kPipeBytes);
         while (!stopping_) {
             const ssize_t count = ::read(command.output, buffer.data(), buffer.size());
@@ -113,9 +121,7 @@ public:
             break;
         }
         ::close(command.output);
-        const std::lock_guard hold(lock_);
-        --running_;
-        changed_.notify_all();
+        finished();
     }
 
     // Hands idle pieces on the calling thread until every reading thread has ended or a stop
@@ -141,7 +147,15 @@ public:
         ++running_;
     }
 
+    bool stopping() const { return stopping_; }
+
 private:
+    void finished() {
+        const std::lock_guard hold(lock_);
+        --running_;
+        changed_.notify_all();
+    }
+
     void stopAll() {
         const std::lock_guard hold(lock_);
         stopping_ = true;
@@ -169,35 +183,19 @@ void reapAll(const std::vector<RunningCommand>& commands) {
     }
 }
 
-// The commands that could not start are handed as ended first; gives true when that stops all.
-bool handFailedStarts(const std::vector<RunningCommand>& commands, const StreamConsumer& consume) {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i].pid < 0 && consume({i, {}, true, -1}) == StreamReply::StopAll) return true;
-    }
-    return false;
-}
-
 } // namespace
 
+// Each command's thread starts as soon as the command has: the first reads are under way while
+// the last commands are still being started, a few milliseconds for a dozen.
 void streamShell(const std::vector<std::string>& commandLines, const StreamConsumer& consume) {
-    std::vector<RunningCommand> commands;
-    for (const std::string& line : commandLines)
-        commands.push_back(spawn(line));
-    if (handFailedStarts(commands, consume)) {
-        for (const RunningCommand& command : commands) {
-            if (command.output >= 0) ::close(command.output);
-        }
-        killAll(commands);
-        reapAll(commands);
-        return;
-    }
-
     Streams streams(consume);
+    std::vector<RunningCommand> commands;
     std::vector<std::thread> readers;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i].pid < 0) continue;
+    for (std::size_t i = 0; i < commandLines.size() && !streams.stopping(); ++i) {
+        commands.push_back(spawn(commandLines[i]));
         streams.started();
-        readers.emplace_back([&streams, i, command = commands[i]] { streams.read(i, command); });
+        readers.emplace_back(
+            [&streams, i, command = commands.back()] { streams.read(i, command); });
     }
     if (streams.waitForReads()) killAll(commands);
     for (std::thread& reader : readers)

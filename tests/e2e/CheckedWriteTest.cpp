@@ -91,12 +91,19 @@ INSTANTIATE_TEST_SUITE_P(Devices, FailedWriteTest,
 
 constexpr std::uint64_t kPartitionStart = 2048; // hda1: the second half of the image
 
+class DriveAndPartitionTest : public QdmTest, public testing::WithParamInterface<std::uint32_t> {};
+
 // hda and hda1 are two block devices with caches of their own over the same bytes. A write
-// through either is seen through the other at once, and both are in the image at the end.
-TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
+// through either is seen through the other at once, and all are in the image at the end: on
+// disks of 512-byte sectors, written past the caches, and on disks of 4096-byte ones, which
+// refuse that and are written through a cache dropped first.
+TEST_P(DriveAndPartitionTest, AWriteThroughEitherIsSeenThroughTheOtherAndKept) {
     const auto image = makeImage("hda.img");
     const std::uint64_t half = kImageSectors / 2 * 512;
-    QdmRun& run = start({{"hda", image}, {"hda1", image, {.offset = half, .sizeLimit = half}}});
+    const std::uint32_t sectorBytes = GetParam();
+    QdmRun& run =
+        start({{"hda", image, {.sectorBytes = sectorBytes}},
+               {"hda1", image, {.offset = half, .sizeLimit = half, .sectorBytes = sectorBytes}}});
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
 
     goToSector(run, std::to_string(kPartitionStart + 5));
@@ -116,16 +123,32 @@ TEST_F(QdmTest, AWriteThroughTheDriveOrThePartitionIsSeenThroughTheOther) {
     run.x().tap("0");
     goToSector(run, std::to_string(kPartitionStart + 6));
     EXPECT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 6, 0x42)));
+
+    // A write through the drive next to it: the drive's cache of that block, older than the
+    // partition's write, must not go to the disk with it.
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 7, 7)));
+    editFirstByte(run, "43");
+    ASSERT_TRUE(confirm(run));
+    ASSERT_TRUE(run.waitForScreen(notice("Geschreven en gecontroleerd: sector 2055 van hda")));
+    run.x().tap("Prior");
+    EXPECT_TRUE(run.waitForScreen(shows("hda", kPartitionStart + 6, 0x42)));
     EXPECT_TRUE(endsWithEsc(run));
 
     run.syncDrives();
-    SectorBytes first = patternSector(kPartitionStart + 5);
-    first[0] = 0x41;
-    SectorBytes second = patternSector(kPartitionStart + 6);
-    second[0] = 0x42;
-    EXPECT_EQ(readSector(image, kPartitionStart + 5), first);
-    EXPECT_EQ(readSector(image, kPartitionStart + 6), second);
+    for (const auto& [sector, first] : {std::pair{kPartitionStart + 5, 0x41},
+                                        {kPartitionStart + 6, 0x42},
+                                        {kPartitionStart + 7, 0x43}}) {
+        SectorBytes expected = patternSector(sector);
+        expected[0] = static_cast<std::uint8_t>(first);
+        EXPECT_EQ(readSector(image, sector), expected) << "sector " << sector;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveAndPartitionTest, testing::Values(512u, 4096u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return "Sectors" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace e2e

@@ -250,14 +250,28 @@ TEST_F(DiskArgumentsTest, AMountedDiskIsSaidToBeMountedAtStart) {
         << run.output();
 }
 
-TEST_F(DiskArgumentsTest, PartitionsOutOfTheKeysReachAreNamedAtStart) {
+// The advice followed as a user would: the command it names gives the partition as a disk.
+TEST_F(DiskArgumentsTest, PartitionsOutOfTheKeysReachAreNamedAtStartWithTheWayToOpenThem) {
     const fs::path image = partitionedImage("disk.img", true);
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
-    EXPECT_NE(run.output().find("hda: partitie hda10 van " + image.string() +
-                                " is met de toetsen niet te bereiken"),
+    const std::string output = run.output();
+    EXPECT_NE(output.find("hda: partitie hda10 van " + image.string() +
+                          " is met de toetsen niet te bereiken"),
               std::string::npos)
-        << run.output();
+        << output;
+    const std::size_t command = output.find("losetup ");
+    ASSERT_NE(command, std::string::npos) << output;
+    const std::string advice = output.substr(command, output.find(" geeft", command) - command);
+    std::string loopPath = disks::runTool({"sh", "-c", advice});
+    while (!loopPath.empty() && loopPath.back() == '\n')
+        loopPath.pop_back();
+    const std::string partition = fileText(loopPath);
+    disks::runTool({"losetup", "-d", loopPath});
+    EXPECT_EQ(partition.size(), 300u * 512) << advice;
+    EXPECT_TRUE(partition.starts_with(
+        std::string(reinterpret_cast<const char*>(patternSector(gptStart(10)).data()), 512)))
+        << advice;
 }
 
 TEST_F(DiskArgumentsTest, KilledItLeavesNoLoopDeviceAttached) {

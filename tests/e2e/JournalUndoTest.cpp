@@ -88,6 +88,33 @@ TEST_F(QdmTest, UTakesTheWriteBackByteForByteAndRefusesOnceTheSectorChanged) {
     EXPECT_EQ(readJournal(workDir() / "rsk01.jnl").size(), 3u);
 }
 
+// A directory where the journal belongs: the editor starts and says so, refuses F2 and u
+// rather than write what it cannot keep, and the command line says why it lists nothing.
+TEST_F(QdmTest, AnUnreadableJournalIsSaidAndNothingIsWrittenWithoutIt) {
+    const auto image = makeImage("hda.img");
+    std::filesystem::create_directory(workDir() / "rsk01.jnl");
+    QdmRun& run = start({{"hda", image}});
+    ASSERT_TRUE(
+        run.waitForScreen(notice("Let op: het journaal rsk01.jnl kan niet gelezen worden")));
+    ASSERT_TRUE(writeFirstByte(run));
+    EXPECT_TRUE(run.waitForScreen(notice("Niet geschreven: het journaal rsk01.jnl kan niet")));
+    run.x().tap("u");
+    EXPECT_TRUE(run.waitForScreen(notice("Niets ongedaan gemaakt: het journaal rsk01.jnl")));
+    EXPECT_TRUE(endsWithEsc(run));
+    run.syncDrives();
+    EXPECT_EQ(readSector(image, 0), patternSector(0));
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--journal"}, {"--undo", "1"}}) {
+        std::string printed;
+        const sandbox::ExitStatus status = run.runCommandLine(arguments, "ja\n", printed);
+        EXPECT_TRUE(status.exited() && status.code == 1) << arguments[0] << ": " << printed;
+        EXPECT_NE(printed.find("rsk01.jnl in deze map kan niet gelezen worden"), std::string::npos)
+            << arguments[0] << ": " << printed;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(workDir() / "rsk01.jnl"));
+}
+
 // Where the editor dies: in the write's dd, before it writes or right after.
 enum class Kill { BeforeTheWrite, AfterTheWrite };
 

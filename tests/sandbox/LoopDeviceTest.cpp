@@ -149,7 +149,13 @@ TEST_F(LoopDeviceTest, AttachingAGptDiskLeavesOutThePartitionsTheKeysCannotReach
     }
     EXPECT_EQ(numbers,
               (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
-    EXPECT_EQ(disk.unreachable, (std::vector<int>{10, 20, 21}));
+    std::vector<int> unreachable;
+    for (const disks::PartitionExtent& partition : disk.unreachable) {
+        unreachable.push_back(partition.number);
+        EXPECT_EQ(partition.start, (40 + 64 * static_cast<std::uint64_t>(partition.number)) * 512);
+        EXPECT_EQ(partition.length, 64u * 512);
+    }
+    EXPECT_EQ(unreachable, (std::vector<int>{10, 20, 21}));
 }
 
 TEST_F(LoopDeviceTest, ADiskWithoutATableHasNoPartitions) {

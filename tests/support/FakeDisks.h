@@ -42,6 +42,9 @@ public:
         int status = 0;
     };
 
+    // How every write of the buffer file to a device begins: it asks the sector size first.
+    inline static const std::string kWriteStart = "case \"$(blockdev --getss";
+
     std::map<std::string, Device> devices;
     std::vector<std::string> commands; // every line run, in order
 
@@ -170,19 +173,32 @@ private:
         return deviceOf(w[2]) ? 0 : 1;
     }
 
-    // dd if=rsk01.bin of=/dev/<device> bs=512 count=1 seek=<sector> conv=notrunc,nocreat,fsync
+    // case "$(blockdev --getss /dev/<device>)" in 512|'') dd if=rsk01.bin of=/dev/<device>
+    //   bs=512 count=1 seek=<sector> conv=notrunc,nocreat,fsync oflag=direct;;
+    //   *) blockdev --flushbufs /dev/<device> && dd ...fsync;; esac
+    // The stand-in's devices have no cache, so either way the bytes land at once.
     std::optional<int> writeSector(const Words& w) {
-        if (!matches(w, {"dd",
-                         std::string("if=") + kBufferFileName,
-                         {},
-                         "bs=512",
-                         "count=1",
-                         {},
-                         "conv=notrunc,nocreat,fsync"}) ||
-            !w[2].starts_with("of=") || !w[5].starts_with("seek="))
+        if (w.size() != 27 || !w[8].starts_with("of=") || !w[11].starts_with("seek="))
             return std::nullopt;
-        Device* device = deviceOf(w[2].substr(3));
-        const std::optional<std::size_t> sector = sectorOf(w[5].substr(5));
+        const std::string path(w[8].substr(3));
+        const std::vector<std::string> write = {"dd",
+                                                std::string("if=") + kBufferFileName,
+                                                std::string(w[8]),
+                                                "bs=512",
+                                                "count=1",
+                                                std::string(w[11]),
+                                                "conv=notrunc,nocreat,fsync"};
+        std::vector<std::string> expected = {"case",       "\"$(blockdev", "--getss",
+                                             path + ")\"", "in",           "512|'')"};
+        expected.insert(expected.end(), write.begin(), write.end());
+        expected.insert(expected.end(),
+                        {"oflag=direct;;", "*)", "blockdev", "--flushbufs", path, "&&"});
+        expected.insert(expected.end(), write.begin(), write.end());
+        expected.back() += ";;";
+        expected.push_back("esac");
+        if (!matches(w, expected)) return std::nullopt;
+        Device* device = deviceOf(path);
+        const std::optional<std::size_t> sector = sectorOf(w[11].substr(5));
         if (!device || device->readOnly || !sector || !std::filesystem::exists(kBufferFileName))
             return 1;
         std::string& bytes = device->bytes;
@@ -252,14 +268,14 @@ private:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    // exec dd if=/dev/<device> bs=4M iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
+    // exec dd if=/dev/<device> bs=128K iflag=skip_bytes[,count_bytes] skip=<byte> [count=<bytes>]
     // status=none: what it writes, or nothing when the line is of no such form or its device is
     // missing.
     std::optional<std::string> bulkRead(const std::string& line) {
         const Words w = split(line);
         const bool counted = w.size() == 8;
         if ((w.size() != 7 && !counted) || w[0] != "exec" || w[1] != "dd" ||
-            !w[2].starts_with("if=") || w[3] != "bs=4M" ||
+            !w[2].starts_with("if=") || w[3] != "bs=128K" ||
             w[4] != (counted ? "iflag=skip_bytes,count_bytes" : "iflag=skip_bytes") ||
             !w[5].starts_with("skip=") || (counted && !w[6].starts_with("count=")) ||
             w.back() != "status=none")

@@ -81,12 +81,18 @@ TEST(DiskFactsTest, ADiskThatIsMountedItself) {
 }
 
 TEST(DiskFactsTest, UnreachablePartitionsAreNamedWithTheWayToOpenThem) {
-    EXPECT_EQ(disks::unreachableLine("sda", "/dev/nvme0n1", false, {10, 21}),
+    const disks::PartitionExtent tenth{10, 1048576, 153600};
+    const disks::PartitionExtent twentyFirst{21, 2097152, 512};
+    EXPECT_EQ(disks::unreachableLine("sda", "/dev/nvme0n1", false, {tenth, twentyFirst}),
               "sda: partities sda10, sda21 van /dev/nvme0n1 zijn met de toetsen niet te bereiken "
               "(alleen 1-9 en 11-19); open de partitie zelf als DISK, zoals /dev/nvme0n1p10");
-    EXPECT_EQ(disks::unreachableLine("hda", "/dev/vda", false, {10}),
+    EXPECT_EQ(disks::unreachableLine("hda", "/dev/vda", false, {tenth}),
               "hda: partitie hda10 van /dev/vda is met de toetsen niet te bereiken (alleen 1-9 en "
               "11-19); open de partitie zelf als DISK, zoals /dev/vda10");
+    EXPECT_EQ(disks::unreachableLine("hdb", "my disk.img", true, {twentyFirst, tenth}),
+              "hdb: partities hdb21, hdb10 van my disk.img zijn met de toetsen niet te bereiken "
+              "(alleen 1-9 en 11-19); open de partitie zelf als DISK: losetup -f --show -o "
+              "2097152 --sizelimit 512 'my disk.img' geeft het loop device van hdb21");
     EXPECT_EQ(disks::unreachableLine("hda", "/dev/vda", false, {}), "");
 }
 

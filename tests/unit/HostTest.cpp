@@ -84,9 +84,15 @@ TEST(Commands, AreExactlyTheseCommandLines) {
               " || { blockdev --flushbufs /dev/hda; dd if=/dev/hda of=rsk01.cmp bs=512 count=1 "
               "skip=0; }");
     EXPECT_EQ(writeSectorCommand("sdb2", "63"),
-              "dd if=rsk01.bin of=/dev/sdb2 bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync");
+              "case \"$(blockdev --getss /dev/sdb2)\" in 512|'') dd if=rsk01.bin of=/dev/sdb2 "
+              "bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync"
+              " oflag=direct;; *) blockdev --flushbufs /dev/sdb2 && dd if=rsk01.bin of=/dev/sdb2 "
+              "bs=512 count=1 seek=63 conv=notrunc,nocreat,fsync;; esac");
     EXPECT_EQ(writeSectorCommand("sdc12", "1000"),
-              "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync");
+              "case \"$(blockdev --getss /dev/sdc12)\" in 512|'') dd if=rsk01.bin of=/dev/sdc12 "
+              "bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync"
+              " oflag=direct;; *) blockdev --flushbufs /dev/sdc12 && dd if=rsk01.bin "
+              "of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync;; esac");
     EXPECT_EQ(writableQueryCommand("sdc12"),
               "[ -b /dev/sdc12 ] && [ \"$(blockdev --getro /dev/sdc12)\" != 1 ]");
     EXPECT_EQ(deviceQueryCommand("hda"), "[ -b /dev/hda ]");
@@ -97,7 +103,10 @@ TEST(Commands, AreExactlyTheseCommandLines) {
 TEST(Commands, QuoteDriveLettersTheShellWouldInterpret) {
     EXPECT_EQ(probeCommand("hd`"), "sfdisk -g '/dev/hd`' > rsk01.chs");
     EXPECT_EQ(writeSectorCommand("sd\\", "0"),
-              "dd if=rsk01.bin of='/dev/sd\\' bs=512 count=1 seek=0 conv=notrunc,nocreat,fsync");
+              "case \"$(blockdev --getss '/dev/sd\\')\" in 512|'') dd if=rsk01.bin "
+              "of='/dev/sd\\' bs=512 count=1 seek=0 conv=notrunc,nocreat,fsync"
+              " oflag=direct;; *) blockdev --flushbufs '/dev/sd\\' && dd if=rsk01.bin "
+              "of='/dev/sd\\' bs=512 count=1 seek=0 conv=notrunc,nocreat,fsync;; esac");
     EXPECT_EQ(shellWord("it's"), "'it'\\''s'");
     EXPECT_EQ(shellWord("sdb_"), "sdb_");
 }

@@ -313,8 +313,11 @@ TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
         .character('A')
         .release(ScriptedInput::kLeftShift);
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin").back(),
-              "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync");
+    EXPECT_EQ(editor.disks.commandsMatching(FakeDisks::kWriteStart).back(),
+              "case \"$(blockdev --getss /dev/hda)\" in 512|'') dd if=rsk01.bin of=/dev/hda "
+              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync"
+              " oflag=direct;; *) blockdev --flushbufs /dev/hda && dd if=rsk01.bin of=/dev/hda "
+              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync;; esac");
     EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
 }
 

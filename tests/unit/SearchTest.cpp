@@ -146,9 +146,9 @@ TEST(Search, FromTheByteAfterTheSectorStartOnAndOnFromTheMatch) {
     EXPECT_EQ(editor.state.byteAddress, 20 * 512);
     const auto reads = editor.disks.commandsMatching("exec dd");
     ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[0], "exec dd if=/dev/hda bs=4M iflag=skip_bytes,count_bytes skip=1 "
+    EXPECT_EQ(reads[0], "exec dd if=/dev/hda bs=128K iflag=skip_bytes,count_bytes skip=1 "
                         "count=32767 status=none");
-    EXPECT_EQ(reads[1], "exec dd if=/dev/hda bs=4M iflag=skip_bytes,count_bytes skip=1544 "
+    EXPECT_EQ(reads[1], "exec dd if=/dev/hda bs=128K iflag=skip_bytes,count_bytes skip=1544 "
                         "count=31224 status=none");
 }
 
@@ -159,7 +159,7 @@ TEST(Search, WithoutTheDeviceSizeReadsToTheEnd) {
     editor.input.extended(ScanCode::F10).type("FEED\r");
     editor.run();
     EXPECT_EQ(editor.disks.commandsMatching("exec dd"),
-              std::vector<std::string>{"exec dd if=/dev/hda bs=4M iflag=skip_bytes skip=1 "
+              std::vector<std::string>{"exec dd if=/dev/hda bs=128K iflag=skip_bytes skip=1 "
                                        "status=none"});
     EXPECT_EQ(editor.state.byteAddress, (kSectors - 1) * 512);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -116,7 +117,49 @@ TEST(Undo, WithNothingInTheJournalSaysSo) {
     editor.input.character('u');
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 35, 2, 25), "Niets ongedaan te maken:");
-    EXPECT_TRUE(editor.disks.commandsMatching("dd if=rsk01.bin").empty());
+    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
 }
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(ScriptedInput&)> keys; // after hda's sector 1 was edited
+    const char* notice;                       // the row once the keys are used up
+};
+
+class UnreadableJournal : public testing::TestWithParam<UnreadableCase> {};
+
+// A directory where the journal belongs: the editor starts and says so, and neither F2 nor u
+// writes what could not be kept.
+TEST_P(UnreadableJournal, StartsSaysSoAndWritesNothing) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(4));
+    std::filesystem::create_directory("rsk01.jnl");
+    std::string first;
+    editor.input.onWait = [&] {
+        if (first.empty()) first = rowText(editor.screen(), 35, 2, 95);
+    };
+    editor.input.extended(ScanCode::PageDown).character('e').type("FF").character('\r');
+    GetParam().keys(editor.input);
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
+    EXPECT_EQ(first, "Let op: het journaal rsk01.jnl kan niet gelezen worden; schrijven en "
+                     "ongedaan maken gaan niet.");
+    EXPECT_EQ(rowText(editor.screen(), 35, 2, 100).substr(0, std::string(GetParam().notice).size()),
+              GetParam().notice);
+    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
+    EXPECT_EQ(editor.disks.devices.at("hda").bytes, patternDisk(4));
+    EXPECT_TRUE(std::filesystem::is_directory("rsk01.jnl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableJournal,
+    testing::Values(
+        UnreadableCase{"F2",
+                       [](ScriptedInput& in) {
+                           in.extended(ScanCode::F2).press(kLeft).type("JA").release(kLeft);
+                       },
+                       "Niet geschreven: het journaal rsk01.jnl kan niet gelezen worden"},
+        UnreadableCase{"U", [](ScriptedInput& in) { in.character('u'); },
+                       "Niets ongedaan gemaakt: het journaal rsk01.jnl kan niet gelezen worden"}),
+    CaseName{});
 
 } // namespace

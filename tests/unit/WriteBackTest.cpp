@@ -22,13 +22,15 @@ struct DialogRun : EditorRun {
         input.extended(ScanCode::PageDown).character('e').type("FF").character('\r');
         input.extended(ScanCode::F2);
         state.runShell = [this](const std::string& command) {
-            if (command.rfind("dd if=rsk01.bin", 0) == 0)
+            if (command.starts_with(FakeDisks::kWriteStart))
                 shiftDownAtWrite = console.isLeftShiftDown();
             if (command.rfind("dd if=/dev", 0) == 0) beforeRead = console.snapshot();
             return disks.runner()(command);
         };
     }
-    std::vector<std::string> writes() const { return disks.commandsMatching("dd if=rsk01.bin"); }
+    std::vector<std::string> writes() const {
+        return disks.commandsMatching(FakeDisks::kWriteStart);
+    }
 };
 
 TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
@@ -38,7 +40,10 @@ TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
     editor.input.press(kLeft).character('J').character('A').release(kLeft);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
     const std::vector<std::string> expected = {
-        "dd if=rsk01.bin of=/dev/hda bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync"};
+        "case \"$(blockdev --getss /dev/hda)\" in 512|'') dd if=rsk01.bin of=/dev/hda bs=512 "
+        "count=1 seek=1 conv=notrunc,nocreat,fsync"
+        " oflag=direct;; *) blockdev --flushbufs /dev/hda && dd if=rsk01.bin of=/dev/hda bs=512 "
+        "count=1 seek=1 conv=notrunc,nocreat,fsync;; esac"};
     EXPECT_EQ(editor.writes(), expected);
     EXPECT_FALSE(editor.shiftDownAtWrite);
     std::string disk = patternDisk(4);
@@ -152,8 +157,11 @@ TEST(WriteBack, WritesToTheSelectedPartitionAtTheSectorShown) {
     editor.input.extended(ScanCode::F2).press(kLeft).type("JA").release(kLeft);
     editor.run();
     const std::vector<std::string> expected = {
-        "dd if=rsk01.bin of=/dev/sdc12 bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync"};
-    EXPECT_EQ(editor.disks.commandsMatching("dd if=rsk01.bin"), expected);
+        "case \"$(blockdev --getss /dev/sdc12)\" in 512|'') dd if=rsk01.bin of=/dev/sdc12 "
+        "bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync"
+        " oflag=direct;; *) blockdev --flushbufs /dev/sdc12 && dd if=rsk01.bin of=/dev/sdc12 "
+        "bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync;; esac"};
+    EXPECT_EQ(editor.disks.commandsMatching(FakeDisks::kWriteStart), expected);
 }
 
 } // namespace
@@ -172,8 +180,8 @@ struct OutcomeCase {
     bool changed; // the disk holds the edited byte afterwards
 };
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.starts_with(prefix);
 }
 
 class WriteOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
@@ -214,7 +222,7 @@ const OutcomeCase kOutcomes[] = {
      "Niet geschreven: /dev/hda bestaat niet (meer)", true, false},
     {"WriteRefused",
      [](FakeDisks&, const std::string& command) {
-         return startsWith(command, "dd if=rsk01.bin") ? std::optional<int>(1) : std::nullopt;
+         return startsWith(command, FakeDisks::kWriteStart) ? std::optional<int>(1) : std::nullopt;
      },
      "Niet geschreven: hda weigerde het schrijven van sector 1 van hda", true, false},
     {"SectorUnreadable",
@@ -225,7 +233,7 @@ const OutcomeCase kOutcomes[] = {
      "Niet geschreven: sector 1 van hda kon niet gelezen worden", true, false},
     {"ReadBackDiffers",
      [](FakeDisks& disks, const std::string& command) -> std::optional<int> {
-         if (!startsWith(command, "dd if=rsk01.bin")) return std::nullopt;
+         if (!startsWith(command, FakeDisks::kWriteStart)) return std::nullopt;
          const int status = disks.runner()(command);
          disks.devices["hda"].bytes[512] = '\x01'; // the write did not stick
          return status;
