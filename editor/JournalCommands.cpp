@@ -1,9 +1,12 @@
 #include "editor/JournalCommands.h"
 
+#include "editor/WriteNotices.h"
+
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -58,10 +61,12 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
     if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
-    if (wanted == 0 || wanted > records.size())
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const JournalRecord& r) { return r.number == wanted; });
+    if (wanted == 0 || found == records.end())
         return refuse(program, std::string("het journaal ") + kJournalFileName +
                                    " heeft geen record " + number);
-    const JournalRecord& record = records[wanted - 1];
+    const JournalRecord& record = *found;
     const auto identity = identifyDevice(record.device);
     if (!identity)
         return refuse(program, "/dev/" + record.device + " is er niet; record " + number +
@@ -71,6 +76,8 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
                                    number + ": nu " + identity->describe() + ", toen " +
                                    record.identity.describe());
 
+    if (journalOnDisk(record.device))
+        std::fprintf(out, "%s\n", journalOnDiskText(record.device).c_str());
     std::fprintf(out, "%s\nTyp ja om sector %s van /dev/%s terug te zetten: ",
                  recordLine(record, records).c_str(), record.sector.c_str(), record.device.c_str());
     std::fflush(out);

@@ -57,6 +57,9 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
     console.newLine();
 }
 
+// Columns 12 to 17: the longest name, "hda15", and the blank after it.
+constexpr std::size_t kDeviceNameColumns = 6;
+
 } // namespace
 
 void drawSectorView(EditorState& state) {
@@ -73,8 +76,11 @@ void drawSectorView(EditorState& state) {
     showField(PositionField::SectorDecimal, decimalText(state.sectorNumber), state.sectorNumber);
     showField(PositionField::AddressHex, hexText(state.byteAddress), state.byteAddress);
     showField(PositionField::AddressDecimal, decimalText(state.byteAddress), state.byteAddress);
+    // Up to the "Sector:" label, so that a shorter name after hda15 leaves no digit of it behind.
+    std::string name = deviceName(state) + " ";
+    if (name.size() < kDeviceNameColumns) name.resize(kDeviceNameColumns, ' ');
     console.locate(2, 12);
-    console.print(deviceName(state) + " ");
+    console.print(name);
 
     console.setColor(Cga::White, Cga::Black);
     drawChsPanel(console, state.sectorNumber);

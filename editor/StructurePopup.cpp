@@ -11,10 +11,12 @@
 #include "host/WorkFiles.h"
 #include "structure/Describe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -29,19 +31,19 @@ std::string fileBytes(const char* name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Reads through the shell, as every disk access goes; the file lives only for this one read.
-structure::SectorReader shellReader(EditorState& state) {
-    return [&state](std::uint64_t first, std::uint64_t count) {
+// Reads `device` through the shell, as every disk access goes; the file lives only for this one
+// read.
+structure::SectorReader shellReader(EditorState& state, const std::string& device) {
+    return [&state, device](std::uint64_t first, std::uint64_t count) {
         deleteFile(kStructureFileName);
-        state.runShell(
-            readSectorsCommand(deviceName(state), std::to_string(first), std::to_string(count)));
+        state.runShell(readSectorsCommand(device, std::to_string(first), std::to_string(count)));
         std::string bytes = fileBytes(kStructureFileName);
         deleteFile(kStructureFileName);
         return bytes;
     };
 }
 
-structure::SectorPlace placeOf(const EditorState& state) {
+structure::SectorPlace placeOf(EditorState& state) {
     structure::SectorPlace place;
     const double sector = std::floor(state.byteAddress / 512);
     place.sector = sector >= 0 && sector < 1e18 ? static_cast<std::uint64_t>(sector) : 0;
@@ -50,6 +52,12 @@ structure::SectorPlace placeOf(const EditorState& state) {
     if (state.geometry.heads > 0 && state.geometry.sectorsPerTrack > 0)
         place.geometry = {static_cast<int>(state.geometry.heads),
                           static_cast<int>(state.geometry.sectorsPerTrack)};
+    // A partition's device numbers its sectors from the partition's start; the drive's table
+    // says where that is.
+    if (!place.wholeDrive)
+        structure::locatePartition(place,
+                                   shellReader(state, state.driveType + state.driveLetter)(0, 1),
+                                   std::stoi(state.partition));
     return place;
 }
 
@@ -81,38 +89,77 @@ std::string popupRow(std::string text) {
     return text;
 }
 
-struct PopupLines {
-    std::vector<std::string> rows;
-    std::map<char, std::uint64_t> jumps; // key -> sector
+struct Jump {
+    std::uint64_t sector;
+    bool onDrive; // a sector of the whole drive, not of the partition on screen
 };
 
-PopupLines layout(const structure::Description& description) {
+struct PopupLines {
+    std::vector<std::string> rows;
+    std::map<char, Jump> jumps;
+};
+
+// The rows for the description's lines; one row fewer when they do not all fit, for the row
+// that says which are shown.
+constexpr std::size_t kRoom = static_cast<std::size_t>(kLastRow - kTop + 1) - 6;
+
+std::size_t pageLength(const structure::Description& description) {
+    return description.lines.size() > kRoom ? kRoom - 1 : description.lines.size();
+}
+
+// The popup with the lines from `first` on: the keys go to the jumps among them.
+PopupLines layout(const structure::Description& description, std::size_t first) {
     PopupLines popup;
     popup.rows.push_back(popupRow(""));
     popup.rows.push_back(popupRow(screenText(description.title)));
-    popup.rows.push_back(popupRow(""));
-    const std::size_t room = static_cast<std::size_t>(kLastRow - kTop + 1) - 6;
-    // When the lines do not fit, the last row says so.
-    const bool cut = description.lines.size() > room;
-    std::size_t shown = 0;
-    for (const structure::Line& line : description.lines) {
-        if (shown == room - cut) break;
+    if (!description.lines.empty()) popup.rows.push_back(popupRow(""));
+    const std::size_t shown = pageLength(description);
+    for (std::size_t i = first; i < first + shown; ++i) {
+        const structure::Line& line = description.lines[i];
         std::string marker = "    ";
         if (line.jump && popup.jumps.size() < kJumpKeys.size()) {
             const char key = kJumpKeys[popup.jumps.size()];
-            popup.jumps[key] = *line.jump;
+            popup.jumps[key] = {*line.jump, line.onDrive};
             marker = std::string("[") + key + "] ";
         }
         popup.rows.push_back(popupRow(marker + screenText(line.text)));
-        ++shown;
     }
-    if (cut) popup.rows.push_back(popupRow("    ..."));
+    if (shown < description.lines.size())
+        popup.rows.push_back(popupRow(
+            "    regels " + std::to_string(first + 1) + " tm " + std::to_string(first + shown) +
+            " van " + std::to_string(description.lines.size()) + ", PageUp/PageDown bladert"));
     popup.rows.push_back(popupRow(""));
     popup.rows.push_back(popupRow(popup.jumps.empty()
                                       ? "Een toets sluit dit venster."
                                       : "[toets] ga naar die sector; een andere toets sluit."));
     popup.rows.push_back(popupRow(""));
     return popup;
+}
+
+// Where PageUp or PageDown takes a popup whose lines do not all fit; none for any other key, or
+// when they fit.
+std::optional<std::size_t> scrolledTo(const structure::Description& description, std::size_t first,
+                                      KeyPress pressed) {
+    const std::size_t page = pageLength(description);
+    if (page == description.lines.size() || !pressed.isExtended()) return std::nullopt;
+    if (pressed.code == ScanCode::PageDown)
+        return std::min(first + page, description.lines.size() - page);
+    if (pressed.code == ScanCode::PageUp) return first - std::min(first, page);
+    return std::nullopt;
+}
+
+// The view on the jump's sector; for a sector of the drive, on the whole drive, as the drive
+// keys select it (and nowhere when the drive cannot be opened).
+void goTo(EditorState& state, Jump jump) {
+    if (jump.onDrive && !state.partition.empty()) {
+        state.prevPartition = state.partition;
+        state.prevDriveType = state.driveType;
+        state.prevDriveLetter = state.driveLetter;
+        state.partition = "";
+        commitDeviceChange(state);
+        if (!state.partition.empty()) return;
+    }
+    state.byteAddress = static_cast<double>(jump.sector) * 512;
 }
 
 } // namespace
@@ -125,22 +172,31 @@ void showStructurePopup(EditorState& state) {
         for (long position = 1; position <= 512; ++position)
             sector += static_cast<char>(buffer.readByte(position));
     }
-    const PopupLines popup =
-        layout(structure::describeSector(sector, placeOf(state), shellReader(state)));
+    const structure::Description description =
+        structure::describeSector(sector, placeOf(state), shellReader(state, deviceName(state)));
 
-    const int bottom = kTop + static_cast<int>(popup.rows.size()) - 1;
-    console.setColor(Cga::Black, Cga::Green);
-    for (int row = kTop; row <= bottom; ++row) {
-        console.locate(row, 16);
-        console.printLine(popup.rows[static_cast<std::size_t>(row - kTop)]);
-    }
-    drawPopupShadow(state, kTop, bottom);
+    std::size_t first = 0;
+    for (;;) {
+        const PopupLines popup = layout(description, first);
+        const int bottom = kTop + static_cast<int>(popup.rows.size()) - 1;
+        console.setColor(Cga::Black, Cga::Green);
+        for (int row = kTop; row <= bottom; ++row) {
+            console.locate(row, 16);
+            console.printLine(popup.rows[static_cast<std::size_t>(row - kTop)]);
+        }
+        drawPopupShadow(state, kTop, bottom);
 
-    // The pressed key stays out of `key`, so no later check of the pass acts on it.
-    const KeyPress pressed = console.waitKey();
-    if (pressed.isCharacter()) {
-        const auto jump = popup.jumps.find(static_cast<char>(pressed.code));
-        if (jump != popup.jumps.end()) state.byteAddress = static_cast<double>(jump->second) * 512;
+        // The pressed key stays out of `key`, so no later check of the pass acts on it.
+        const KeyPress pressed = console.waitKey();
+        if (const auto scrolled = scrolledTo(description, first, pressed)) {
+            first = *scrolled;
+            continue;
+        }
+        if (pressed.isCharacter()) {
+            const auto jump = popup.jumps.find(static_cast<char>(pressed.code));
+            if (jump != popup.jumps.end()) goTo(state, jump->second);
+        }
+        clearPopupMargin(console, kTop, bottom);
+        return;
     }
-    clearPopupMargin(console, kTop, bottom);
 }

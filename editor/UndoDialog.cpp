@@ -78,6 +78,7 @@ void runUndoDialog(EditorState& state) {
     }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
     drawUndoPopup(state, *record);
+    warnOfJournalOnDisk(state);
     if (confirmWithLeftShift(state)) {
         if (!identity.sameDeviceAs(record->identity)) {
             showNotice(state,

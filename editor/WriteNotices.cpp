@@ -11,14 +11,16 @@ void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::strin
                fine ? NoticeKind::Info : NoticeKind::Warning);
 }
 
+std::string journalOnDiskText(const std::string& device) {
+    return std::string("Let op: het journaal ") + kJournalFileName + " staat op " + device +
+           " zelf; gaat die disk stuk, dan is het journaal ook weg.";
+}
+
 void warnOfJournalOnDisk(EditorState& state) {
     const std::string device = deviceName(state);
     if (state.journalOnDiskSaid.count(device) || !journalOnDisk(device)) return;
     state.journalOnDiskSaid.insert(device);
-    showNotice(state,
-               std::string(" Let op: het journaal ") + kJournalFileName + " staat op " + device +
-                   " zelf; gaat die disk stuk, dan is het journaal ook weg.",
-               NoticeKind::Warning);
+    showNotice(state, " " + journalOnDiskText(device), NoticeKind::Warning);
 }
 
 void warnOfUnreadableJournal(EditorState& state) {

@@ -1,13 +1,16 @@
 // The structure view's decoders over any bytes. The input is one byte of flags (bit 0: a whole
-// drive, bit 1: the device's size is known), one byte of the sector number, and the device's
-// bytes from its sector 0 on. Invariants: no read outside the bytes given (the sanitizers see
-// it), no read of more sectors than the view ever reads at once, a handful of reads at most,
-// and every line of the description has text.
+// drive, bit 1: the device's size is known, bit 2: the device is an extended partition, bit 3:
+// where it lies on its drive is unknown, bits 4 to 7: the partition number that the device's
+// sector 0, read as its drive's, places), one byte of the sector number, and the device's bytes
+// from its sector 0 on. Invariants: no read outside the bytes given (the sanitizers see it), no
+// read of more sectors than the view ever reads at once, a handful of reads at most, and every
+// line of the description has text and fits the popup.
 
 #include "fuzz/Invariant.h"
 
 #include "structure/Describe.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     place.wholeDrive = (data[0] & 1) != 0;
     if (data[0] & 2) place.deviceSectors = sectors;
     place.sector = data[1];
+    if (data[0] & 4) place.extendedPartition = true;
+    if (data[0] & 8) place.startOnDrive.reset();
+    structure::SectorPlace located;
+    structure::locatePartition(located, device.substr(0, 512), data[0] >> 4);
     const std::string sector(place.sector < sectors ? device.substr(place.sector * 512, 512) : "");
 
     int reads = 0;
@@ -33,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const structure::Description description = structure::describeSector(sector, place, read);
     require(reads <= 4, "more than four reads for one sector");
     require(!description.title.empty(), "a description without a title");
-    for (const structure::Line& line : description.lines)
+    for (const structure::Line& line : description.lines) {
         require(!line.text.empty(), "an empty line");
+        const auto characters = std::count_if(line.text.begin(), line.text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        require(static_cast<std::size_t>(characters) <= structure::kLineWidth,
+                "a line wider than the popup");
+    }
     return 0;
 }

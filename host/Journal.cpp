@@ -48,7 +48,8 @@ std::string oneLine(std::string text) {
 std::string bodyOf(const JournalRecord& record) {
     const DeviceIdentity& id = record.identity;
     std::ostringstream fields;
-    fields << "time=" << record.time << "\n"
+    fields << "number=" << record.number << "\n"
+           << "time=" << record.time << "\n"
            << "device=" << oneLine(record.device) << "\n"
            << "sector=" << oneLine(record.sector) << "\n"
            << "undoes=" << record.undoes << "\n"
@@ -78,13 +79,14 @@ std::optional<JournalRecord> parseBody(std::string_view body) {
         return std::nullopt;
     JournalRecord record;
     std::istringstream lines{std::string(body.substr(0, end + 1))};
-    std::string line, formerCrc, writtenCrc, time, undoes, bytes;
+    std::string line, formerCrc, writtenCrc, time, undoes, bytes, number;
     DeviceIdentity& id = record.identity;
     while (std::getline(lines, line)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) return std::nullopt;
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
+        if (key == "number") number = value;
         if (key == "time") time = value;
         if (key == "device") record.device = value;
         if (key == "sector") record.sector = value;
@@ -108,27 +110,44 @@ std::optional<JournalRecord> parseBody(std::string_view body) {
         formerCrc != std::to_string(crcOf(record.former)) ||
         writtenCrc != std::to_string(crcOf(record.written)))
         return std::nullopt;
+    record.number = numberOf(number).value_or(0);
     record.time = static_cast<std::int64_t>(*timeValue);
     record.undoes = *undoesValue;
     id.bytes = *bytesValue;
     return record;
 }
 
-// The whole records at the start of `file`, and where the last of them ends.
-std::vector<JournalRecord> wholeRecords(std::string_view file, std::size_t& end) {
+// The whole record at `at`, and where it ends; none when the bytes there are not one.
+std::optional<JournalRecord> recordAt(std::string_view file, std::size_t at, std::size_t& end) {
+    if (file.size() - at < kMagic.size() + 8 || file.substr(at, kMagic.size()) != kMagic)
+        return std::nullopt;
+    const std::uint32_t length = wordAt(file, at + kMagic.size());
+    const std::size_t total = kMagic.size() + 4 + std::size_t{length} + 4;
+    if (length > kLongestBody || file.size() - at < total) return std::nullopt;
+    const std::string_view covered = file.substr(at, total - 4);
+    if (wordAt(file, at + total - 4) != crcOf(covered)) return std::nullopt;
+    end = at + total;
+    return parseBody(covered.substr(kMagic.size() + 4));
+}
+
+// Every whole record in `file`. Damage costs only the record it is in: the reading goes on at
+// the next magic that starts a whole record (the CRC tells), so that one flipped byte or a tail
+// a crash cut short never hides the records after it. A record keeps the number it was written
+// with; one from before numbers were written follows the record before it.
+std::vector<JournalRecord> wholeRecords(std::string_view file) {
     std::vector<JournalRecord> records;
-    end = 0;
-    while (file.size() - end >= kMagic.size() + 8 && file.substr(end, kMagic.size()) == kMagic) {
-        const std::uint32_t length = wordAt(file, end + kMagic.size());
-        const std::size_t total = kMagic.size() + 4 + std::size_t{length} + 4;
-        if (length > kLongestBody || file.size() - end < total) break;
-        const std::string_view covered = file.substr(end, total - 4);
-        if (wordAt(file, end + total - 4) != crcOf(covered)) break;
-        auto record = parseBody(covered.substr(kMagic.size() + 4));
-        if (!record) break;
-        record->number = records.size() + 1;
+    std::size_t at = file.find(kMagic);
+    while (at != std::string_view::npos) {
+        std::size_t end = 0;
+        auto record = recordAt(file, at, end);
+        if (!record) {
+            at = file.find(kMagic, at + 1);
+            continue;
+        }
+        const std::uint64_t last = records.empty() ? 0 : records.back().number;
+        if (record->number <= last) record->number = last + 1;
         records.push_back(std::move(*record));
-        end += total;
+        at = file.find(kMagic, end);
     }
     return records;
 }
@@ -260,8 +279,7 @@ bool journalOnDisk(const std::string& device) {
 }
 
 std::vector<JournalRecord> readJournal(const std::string& path) {
-    std::size_t end = 0;
-    return wholeRecords(fileText(path).value_or(""), end);
+    return wholeRecords(fileText(path).value_or(""));
 }
 
 bool journalReadable(const std::string& path) {
@@ -269,23 +287,21 @@ bool journalReadable(const std::string& path) {
 }
 
 bool appendJournal(const std::string& path, JournalRecord& record) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    std::size_t end = 0;
     const std::optional<std::string> file = bytesFrom(fd);
     if (!file) {
         ::close(fd);
         return false;
     }
-    record.number = wholeRecords(*file, end).size() + 1;
+    const std::vector<JournalRecord> records = wholeRecords(*file);
+    record.number = records.empty() ? 1 : records.back().number + 1;
     std::string bytes(kMagic);
     const std::string body = bodyOf(record);
     putWord(bytes, static_cast<std::uint32_t>(body.size()));
     bytes += body;
     putWord(bytes, crcOf(bytes));
-    const bool kept = ::ftruncate(fd, static_cast<off_t>(end)) == 0 &&
-                      ::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0 && writeAll(fd, bytes) &&
-                      ::fsync(fd) == 0;
+    const bool kept = writeAll(fd, bytes) && ::fsync(fd) == 0;
     ::close(fd);
     return kept && syncDirectoryOf(path);
 }

@@ -32,7 +32,7 @@ bool journalOnDisk(const std::string& device);
 
 // One overwritten sector: enough to put it back, and to check first that it is still as left.
 struct JournalRecord {
-    std::uint64_t number = 0; // 1 for the journal's first record
+    std::uint64_t number = 0; // 1 for the journal's first record; kept in the record itself
     std::int64_t time = 0;    // when it was written, in seconds since 1970
     std::string device;       // the device name on screen, such as hda or sdb3
     DeviceIdentity identity;
@@ -42,9 +42,9 @@ struct JournalRecord {
     std::uint64_t undoes = 0; // the record this write took back; 0 for an ordinary write
 };
 
-// The records of the journal file up to the last whole one; none when there is no file, or
-// when it cannot be read (journalReadable tells). A tail that a crash cut short, or any damage,
-// ends the reading there without an error.
+// Every whole record of the journal file, in order; none when there is no file, or when it
+// cannot be read (journalReadable tells). Damage (a flipped byte, a tail a crash cut short)
+// loses only the record it is in, and never makes the reading fail.
 std::vector<JournalRecord> readJournal(const std::string& path);
 // False when a file is there but cannot be read (a directory in its place, an I/O error): no
 // record can then follow its last one, so nothing is written that would need one.
@@ -53,9 +53,10 @@ bool journalReadable(const std::string& path);
 // A record's time as the popup and the list show it: local time, "2026-12-22 08:15:00".
 std::string recordTimeText(std::int64_t seconds);
 
-// Appends `record`, numbering it, and returns only once it is on disk: the file and the
-// directory that holds it synced. A damaged tail is cut off first, so that the new record
-// follows the last whole one. False when any of it fails.
+// Appends `record` at the end, numbered one past the last record, and returns only once it is on
+// disk: the file and the directory that holds it synced. Nothing already in the file is cut or
+// changed, damaged bytes included: a later reader may make more of them. False when any of it
+// fails, and when the journal cannot be read.
 bool appendJournal(const std::string& path, JournalRecord& record);
 
 // The latest record that took back `number`; none when nothing did.

@@ -29,14 +29,49 @@ std::string field(const std::string& name, const std::string& value) {
     return text + value;
 }
 
+// The characters `text` shows: names from the disk are in UTF-8, a character per sequence.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The bytes that the first `count` characters of `text` take.
+std::size_t bytesOfCharacters(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == count) break;
+    }
+    return at;
+}
+
 struct Builder {
     Description description;
 
     void line(std::string text, bool damaged = false) {
-        description.lines.push_back({std::move(text), std::nullopt, damaged});
+        add(std::move(text), std::nullopt, damaged, false);
     }
     void jump(std::string text, std::uint64_t sector, bool damaged = false) {
-        description.lines.push_back({std::move(text), sector, damaged});
+        add(std::move(text), sector, damaged, false);
+    }
+    void jumpOnDrive(std::string text, std::uint64_t sector) {
+        add(std::move(text), sector, false, true);
+    }
+    // A line longer than the popup goes on under the value column, broken after a blank where
+    // there is one: names and numbers from a disk can be of any length.
+    void add(std::string text, std::optional<std::uint64_t> jump, bool damaged, bool onDrive) {
+        while (characters(text) > kLineWidth) {
+            std::size_t cut = bytesOfCharacters(text, kLineWidth);
+            const std::size_t blank = text.rfind(' ', cut);
+            if (blank != std::string::npos && blank > kNameWidth) cut = blank;
+            description.lines.push_back({text.substr(0, cut), jump, damaged, onDrive});
+            jump.reset();
+            const std::size_t rest = text.find_first_not_of(' ', cut);
+            if (rest == std::string::npos) return;
+            text = std::string(kNameWidth, ' ') + text.substr(rest);
+        }
+        description.lines.push_back({std::move(text), jump, damaged, onDrive});
     }
     // Long lists of words over as many lines as they need.
     void words(const std::string& name, const std::string& list) {
@@ -69,11 +104,13 @@ std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint
 // ---- partition tables ----
 
 std::string chsText(const PartitionEntry& entry) {
+    if (!entry.chsChecked) return "CHS niet te controleren";
     return entry.chsAgrees ? "CHS klopt" : "CHS klopt niet";
 }
 
+// `onDrive`: the entry's sectors are its drive's, not those of the device the table lies on.
 void describeEntry(Builder& out, const PartitionEntry& entry, const std::string& name,
-                   const SectorPlace& place) {
+                   const SectorPlace& place, bool onDrive) {
     if (!entry.used()) {
         out.line(name + ": leeg");
         return;
@@ -83,29 +120,36 @@ void describeEntry(Builder& out, const PartitionEntry& entry, const std::string&
     if (!typeName.empty()) type += " " + typeName;
     if (entry.bootFlag == 0x80) type += ", actief";
     const std::string heading = name + ": " + type;
-    // A jump is a sector of the device on screen: only on the whole drive is that the
-    // table's own numbering.
-    if (place.wholeDrive)
-        out.jump(heading, entry.firstSector);
-    else
+    const bool pastEnd =
+        !onDrive && place.deviceSectors && entry.lastSector() >= *place.deviceSectors;
+    // Past a partition's own end lies what an extended partition's records name, as the
+    // kernel's device of it holds only its first sectors: no fault, and nowhere to go there.
+    const bool outside = pastEnd && !place.wholeDrive;
+    if (onDrive)
+        out.jumpOnDrive(heading, entry.firstSector);
+    else if (outside && entry.firstSector >= *place.deviceSectors)
         out.line(heading);
-    const bool pastEnd = place.deviceSectors && entry.lastSector() >= *place.deviceSectors;
+    else
+        out.jump(heading, entry.firstSector);
     out.line("    sector " + number(entry.firstSector) + " tm " + number(entry.lastSector()) +
                  ", " + number(entry.sectors) + " sectoren",
-             pastEnd || entry.sectors == 0);
-    if (pastEnd) out.line("    ligt voorbij het einde van de drive", true);
+             (pastEnd && !outside) || entry.sectors == 0);
+    if (outside)
+        out.line("    ligt buiten dit apparaat");
+    else if (pastEnd)
+        out.line("    ligt voorbij het einde van de drive", true);
     out.line("    " + chsText(entry) + " (" + number(entry.firstChs.cylinder) + "/" +
                  number(entry.firstChs.head) + "/" + number(entry.firstChs.sector) + " tm " +
                  number(entry.lastChs.cylinder) + "/" + number(entry.lastChs.head) + "/" +
                  number(entry.lastChs.sector) + ")",
-             !entry.chsAgrees);
+             entry.chsChecked && !entry.chsAgrees);
 }
 
 // The start of the extended partition that holds the record at `sector`, from the MBR.
 std::uint64_t extendedStart(const SectorPlace& place, const SectorReader& read) {
     const std::string mbr = readOrEmpty(read, 0, 1);
     if (!looksLikePartitionTable(mbr)) return place.sector;
-    const PartitionTable table = decodePartitionTable(mbr, 0, 0, place.geometry);
+    const PartitionTable table = decodePartitionTable(mbr, 0, 0, place.geometry, 0);
     for (const PartitionEntry& entry : table.entries)
         if (isExtendedType(entry.type) && entry.firstSector <= place.sector &&
             place.sector <= entry.lastSector())
@@ -116,11 +160,18 @@ std::uint64_t extendedStart(const SectorPlace& place, const SectorReader& read) 
 Description describePartitionTable(std::string_view sector, const SectorPlace& place,
                                    const SectorReader& read) {
     Builder out;
-    // At the start of a partition (an extended one, say) the table counts from that start.
+    // A record's links count from the extended partition's start: the MBR's entry on the
+    // drive, the device's own start on an extended partition's device. There the numbers are
+    // the drive's wherever the drive's table says where the device lies, and the jumps go to
+    // the drive: the kernel's device of an extended partition holds only its first two
+    // sectors, and what its records name lies beyond them.
     const bool mbr = place.sector == 0 && place.wholeDrive;
-    const std::uint64_t base = place.sector;
-    const std::uint64_t linkBase = mbr || !place.wholeDrive ? base : extendedStart(place, read);
-    const PartitionTable table = decodePartitionTable(sector, base, linkBase, place.geometry);
+    const bool onDrive = !place.wholeDrive && place.startOnDrive.has_value();
+    const std::uint64_t offset = onDrive ? *place.startOnDrive : 0;
+    const std::uint64_t linkBase = place.wholeDrive && !mbr ? extendedStart(place, read) : offset;
+    const PartitionTable table =
+        decodePartitionTable(sector, offset + place.sector, linkBase, place.geometry,
+                             onDrive ? std::optional<std::uint64_t>(0) : place.startOnDrive);
     out.description.known = true;
     if (table.protective) {
         out.description.title = "Beschermende MBR: de drive heeft een GPT";
@@ -133,6 +184,7 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
         out.description.title = "Uitgebreide partitietabel (EBR), eerste sector " +
                                 number(table.entries[0].firstSector);
     }
+    if (onDrive) out.line("Sectoren van de drive; dit apparaat begint op sector " + number(offset));
     const Bytes bytes(sector);
     out.line(field("Schijf-id", hexNumber(bytes.le32(440), 8)));
     for (std::size_t i = 0; i < 4; ++i) {
@@ -141,7 +193,7 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
             name = i == 0   ? "Logische partitie"
                    : i == 1 ? "Volgende EBR"
                             : "Ingang " + number(i + 1);
-        describeEntry(out, table.entries[i], name, place);
+        describeEntry(out, table.entries[i], name, place, onDrive);
     }
     return out.description;
 }
@@ -241,8 +293,8 @@ void describeGptEntry(Builder& out, const GptEntry& entry) {
              entry.firstSector, !order);
     out.line(field("    type", entry.typeGuid));
     out.line(field("    uniek", entry.uniqueGuid));
-    out.line(
-        field("    naam", "\"" + entry.name + "\", attributen " + hexNumber(entry.attributes, 16)));
+    out.line(field("    naam", "\"" + entry.name + "\""));
+    out.line(field("    attributen", hexNumber(entry.attributes, 16)));
 }
 
 // The header whose entry table holds `sector`, if the primary or the backup header names it.
@@ -439,14 +491,25 @@ Description describeUnknown(std::string_view sector) {
     Builder out;
     const Bytes bytes(sector);
     const bool signature = bytes.u8(510) == 0x55 && bytes.u8(511) == 0xAA;
-    out.description.title = "Geen bekende structuur";
-    out.line("Geen bekende structuur gevonden in deze sector.");
-    out.line(std::string("Handtekening 55 AA op byte 510: ") +
-             (signature ? "aanwezig" : "afwezig") + ".");
+    // One line says all there is: the popup's title, with nothing under it.
+    out.description.title = std::string("Geen bekende structuur gevonden; handtekening 55 AA ") +
+                            (signature ? "aanwezig" : "afwezig");
     return out.description;
 }
 
 } // namespace
+
+void locatePartition(SectorPlace& place, std::string_view driveSector0, int number) {
+    place.startOnDrive.reset();
+    place.extendedPartition = false;
+    if (number < 1 || number > 4 || !looksLikePartitionTable(driveSector0)) return;
+    const PartitionTable table = decodePartitionTable(driveSector0, 0, 0, {}, 0);
+    const PartitionEntry& entry = table.entries[static_cast<std::size_t>(number - 1)];
+    // Behind a GPT's guard the partitions are the GPT's, which this entry does not place.
+    if (table.protective || !entry.used()) return;
+    place.startOnDrive = entry.firstSector;
+    place.extendedPartition = isExtendedType(entry.type);
+}
 
 bool Description::damaged() const {
     return std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.damaged; });
@@ -461,7 +524,8 @@ Description describeSector(std::string_view sector, const SectorPlace& place,
         return describeBootSector(sector, *boot, place, read);
     if (const auto ext = decodeExtSuperblock(sector)) return describeExt(*ext, place);
     if (const auto swap = decodeSwapSignature(sector)) return describeSwap(*swap, place, read);
-    if (looksLikePartitionTable(sector) && (place.wholeDrive || place.sector == 0))
+    if (looksLikePartitionTable(sector) &&
+        (place.wholeDrive || place.sector == 0 || place.extendedPartition))
         return describePartitionTable(sector, place, read);
     if (place.wholeDrive && place.sector >= 2)
         if (const auto header = gptHeaderOver(place, read))

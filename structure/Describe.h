@@ -17,7 +17,18 @@ struct SectorPlace {
     bool wholeDrive = true; // a whole drive, whose sector 0 is its partition table
     std::optional<std::uint64_t> deviceSectors;
     ChsGeometry geometry;
+    // Where the device's sector 0 lies on its drive, which CHS fields count from: 0 on the drive
+    // itself; none where the drive's table does not say.
+    std::optional<std::uint64_t> startOnDrive = 0;
+    // The device is an extended partition: its boot records lie anywhere in it, and each
+    // record's link to the next counts from its start.
+    bool extendedPartition = false;
 };
+
+// Where partition `number` (as the kernel numbers it, 1 to 4 the drive's own table) lies, from
+// its drive's sector 0: `place` learns its start and whether it is extended, or that its start
+// is unknown (a logical partition, a GPT, an unused entry, no table).
+void locatePartition(SectorPlace& place, std::string_view driveSector0, int number);
 
 // Reads `count` sectors of the same device from `first` on: fewer bytes, or none, where the
 // device ends or the read fails.
@@ -29,6 +40,7 @@ struct Line {
     std::string text;
     std::optional<std::uint64_t> jump; // a sector of the same device the line names
     bool damaged = false;              // a check failed, or the value cannot be right
+    bool onDrive = false;              // the jump is a sector of the device's whole drive
 };
 
 inline constexpr std::size_t kLineWidth = 62;

@@ -43,7 +43,8 @@ bool looksLikePartitionTable(std::string_view sector) {
 }
 
 PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
-                                    std::uint64_t linkBase, ChsGeometry geometry) {
+                                    std::uint64_t linkBase, ChsGeometry geometry,
+                                    std::optional<std::uint64_t> startOnDrive) {
     if (geometry.heads < 1 || geometry.heads > 256 || geometry.sectorsPerTrack < 1 ||
         geometry.sectorsPerTrack > 63)
         geometry = {};
@@ -64,9 +65,12 @@ PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
         entry.firstSector = (link ? linkBase : base) + entry.relativeStart;
         // A GPT's guard covers the whole drive whatever its size, and says so with the largest
         // CHS values rather than the drive's.
+        entry.chsChecked = entry.type == 0xEE || startOnDrive.has_value();
         entry.chsAgrees =
-            entry.type == 0xEE || (chsMatches(entry.firstChs, entry.firstSector, geometry) &&
-                                   chsMatches(entry.lastChs, entry.lastSector(), geometry));
+            entry.type == 0xEE ||
+            (startOnDrive.has_value() &&
+             chsMatches(entry.firstChs, *startOnDrive + entry.firstSector, geometry) &&
+             chsMatches(entry.lastChs, *startOnDrive + entry.lastSector(), geometry));
         used += entry.used();
     }
     table.protective = base == 0 && used == 1 && table.entries[0].type == 0xEE;

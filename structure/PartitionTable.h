@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,10 @@ struct PartitionEntry {
     std::uint64_t firstSector = 0; // on the drive: the base plus the stored start
     Chs firstChs;
     Chs lastChs;
-    bool chsAgrees = false; // both CHS fields are what the sector numbers give in the geometry
+    // Both CHS fields are what the entry's sectors, counted from the drive's start, give in the
+    // geometry. Unchecked where the table's device does not say where it lies on its drive.
+    bool chsChecked = false;
+    bool chsAgrees = false;
 
     bool used() const { return type != 0 || sectors != 0; }
     std::uint64_t lastSector() const { return firstSector + sectors - (sectors != 0); }
@@ -48,9 +52,12 @@ bool looksLikePartitionTable(std::string_view sector);
 
 // `base` is what the entries' starts count from on the drive: 0 for the MBR. In an extended
 // boot record the first entry counts from the record's own sector and the second (the link to
-// the next record) from the start of the extended partition: `linkBase`.
+// the next record) from the start of the extended partition: `linkBase`. These are sectors of
+// the device the table lies on; CHS counts from the drive's start, which is `startOnDrive` on the
+// drive (0 for the drive itself), none when unknown.
 PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
-                                    std::uint64_t linkBase, ChsGeometry geometry);
+                                    std::uint64_t linkBase, ChsGeometry geometry,
+                                    std::optional<std::uint64_t> startOnDrive);
 
 // The partition type's usual name in Dutch or as the field knows it; "" when unknown.
 std::string partitionTypeName(std::uint8_t type);

@@ -8,6 +8,8 @@
 #include "tests/harness/ShownSector.h"
 #include "tests/support/CaseName.h"
 
+#include "host/Journal.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,8 +62,15 @@ TEST_P(FailedWriteTest, ChangesNothingAndSaysWhy) {
     const FailureCase& c = GetParam();
     const auto image = makeImage("hda.img");
     QdmRun& run = start({{"hda", image, {.readOnly = c.readOnly}}});
-    ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x00)));
-    editFirstByte(run, "41");
+    const auto firstByte = [](const std::string& hex) {
+        return [=](const ScreenImage& screen) {
+            return showsText(screen, 3, "0000000000  " + hex + " ", 20);
+        };
+    };
+    ASSERT_TRUE(run.waitForScreen(firstByte("00")));
+    run.x().tap("e");
+    run.x().type("41\r");
+    ASSERT_TRUE(run.waitForScreen(firstByte("41")));
     ASSERT_TRUE(run.waitForScreen(shows("hda", 0, 0x41)));
     if (c.removeNode) run.removeNode("hda");
     ASSERT_TRUE(confirm(run));
@@ -156,16 +165,33 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveAndPartitionTest, testing::Values(512
 namespace e2e {
 namespace {
 
+// The program in a directory of an ext4 file system on hda itself.
+class JournalOnDiskTest : public QdmTest {
+protected:
+    std::filesystem::path ext4Image() {
+        const auto image = makeImage("hda.img");
+        EXPECT_EQ(std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()),
+                  0);
+        return image;
+    }
+    // Before it starts, a journal put at `seed` by then is copied there.
+    QdmRun& startOnHda(const std::filesystem::path& image,
+                       const std::filesystem::path& seed = "/nonexistent") {
+        QdmOptions options;
+        options.launcher = {"/bin/sh", "-c",
+                            "mkdir -p on-hda && mount /dev/hda on-hda && cd on-hda && "
+                            "{ [ ! -f '" +
+                                seed.string() + "' ] || cp '" + seed.string() +
+                                "' rsk01.jnl; } && exec \"$@\"",
+                            "sh"};
+        return start({{"hda", image}}, options);
+    }
+};
+
 // The working directory is a file system on hda itself: a crash of hda would take the journal
 // with it, and the editor says so once, as the first write to hda is asked for.
-TEST_F(QdmTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
-    const auto image = makeImage("hda.img");
-    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()), 0);
-    QdmOptions options;
-    options.launcher = {"/bin/sh", "-c",
-                        "mkdir -p on-hda && mount /dev/hda on-hda && cd on-hda && exec \"$1\"",
-                        "sh"};
-    QdmRun& run = start({{"hda", image}}, options);
+TEST_F(JournalOnDiskTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
+    QdmRun& run = startOnHda(ext4Image());
     const std::string warning = "Let op: het journaal rsk01.jnl staat op hda zelf";
     ASSERT_TRUE(run.waitForScreen(
         [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
@@ -181,6 +207,41 @@ TEST_F(QdmTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
     EXPECT_FALSE(showsText(*screen, 35, warning, 2)) << "said a second time";
     run.x().tap("Escape");
     EXPECT_TRUE(endsWithEsc(run));
+}
+
+// The undo writes as F2 does, so it says the same, in the editor and on the terminal. The
+// kernel refuses writes to a mounted ext4 device, so the journal's record is put there.
+TEST_F(JournalOnDiskTest, SaysItForAnUndoTooInTheEditorAndOnTheCommandLine) {
+    const auto image = ext4Image();
+    const std::filesystem::path seed = testDir() / "seed.jnl";
+    QdmRun& run = startOnHda(image, seed);
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
+    EXPECT_TRUE(endsWithEsc(run));
+    JournalRecord record;
+    record.device = "hda";
+    record.identity = identifyDevice(run.loop(0).path().substr(5)).value();
+    record.sector = "0";
+    const SectorBytes now = readSector(image, 0);
+    record.written = std::string(now.begin(), now.end());
+    record.former = std::string(512, 'x');
+    ASSERT_TRUE(appendJournal(seed, record));
+
+    const std::string warning = "Let op: het journaal rsk01.jnl staat op hda zelf";
+    run.restart();
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
+    run.x().tap("u");
+    EXPECT_TRUE(run.waitForScreen(notice(warning)));
+    run.x().tap("Escape");
+    EXPECT_TRUE(endsWithEsc(run));
+
+    std::string printed;
+    const sandbox::ExitStatus status = run.runCommandLine({"--undo", "1"}, "nee\n", printed);
+    EXPECT_TRUE(status.exited() && status.code == 1) << printed;
+    EXPECT_NE(printed.find(warning), std::string::npos) << printed;
+    EXPECT_NE(printed.find("niets teruggezet"), std::string::npos) << printed;
+    EXPECT_EQ(readSector(image, 0), now);
 }
 
 } // namespace

@@ -106,7 +106,8 @@ sandbox::ExitStatus QdmRun::runCommandLine(const std::vector<std::string>& argum
     std::ofstream(in, std::ios::binary) << input;
     std::filesystem::remove(out);
     sandbox::SandboxOptions options;
-    options.argv = {kProgram};
+    options.argv = options_.launcher;
+    options.argv.push_back(kProgram);
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.workingDirectory = workDir_;
     options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};

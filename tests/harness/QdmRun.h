@@ -113,9 +113,10 @@ public:
     // that count was read have been taken, but for one the server may still be handing on.
     bool waitUntilWaitingForInput(std::uint64_t sleeps,
                                   std::chrono::milliseconds timeout = kSettleTimeout);
-    // Runs the program once more, with these arguments, on the same drives and in the same
-    // working directory, whether the windowed one still runs or not, with `input` as its
-    // standard input; gives how it ended and puts what it printed into `printed`.
+    // Runs the program once more, with these arguments, on the same drives, in the same
+    // working directory and through the same launcher, whether the windowed one still runs or not,
+    // with `input` as its standard input; gives how it ended and puts what it printed into
+    // `printed`.
     sandbox::ExitStatus runCommandLine(const std::vector<std::string>& arguments,
                                        const std::string& input, std::string& printed) const;
 

@@ -281,6 +281,40 @@ TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
     EXPECT_TRUE(run.waitForScreen(popupHolds("sector 2054, gelijk")));
 }
 
+// F9 on the extended partition sda3 as its own device: its first boot record checks out, CHS
+// counted from where the drive's table puts sda3, and its jumps lead on along the chain on sda.
+TEST_F(SampleSandboxTest, StructureViewFollowsTheExtendedPartitionsRecordsToTheDrive) {
+    LauncherRun& run = start();
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    run.x().tap("s");
+    run.x().tap("3");
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: sda3 "); }));
+    run.x().tap("F9");
+    ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
+    EXPECT_TRUE(run.waitForScreen(popupHolds("    CHS klopt (")));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        for (int row = 4; row <= 33; ++row)
+            if (screen.text(row, 16, 85).find("klopt niet") != std::string::npos ||
+                screen.text(row, 16, 85).find("KLOPT NIET") != std::string::npos)
+                return testing::AssertionFailure() << "a check failed: row " << row;
+        return testing::AssertionSuccess();
+    }));
+    EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie: type 01h")));
+    ASSERT_TRUE(run.waitForScreen(popupHolds("[2] Volgende EBR")));
+    run.x().tap("2");
+    ASSERT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: sda "); }));
+    // sfdisk puts the second record in the sector before the second logical partition.
+    ASSERT_TRUE(run.waitForScreen(showsAddress(partitionStart("sda", 6) - 1)));
+    run.x().tap("F9");
+    ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
+    ASSERT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie")));
+    run.x().tap("1");
+    EXPECT_TRUE(run.waitForScreen(showsAddress(partitionStart("sda", 6))));
+}
+
 TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
     LauncherRun& run = start();
     ASSERT_TRUE(run.waitForScreen(

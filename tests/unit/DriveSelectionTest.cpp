@@ -36,8 +36,9 @@ TEST_P(DriveKeys, SelectCommitOrRevert) {
     editor.run();
     EXPECT_EQ(deviceName(editor.state), c.device);
     EXPECT_EQ(editor.state.byteAddress, c.byteAddress);
-    EXPECT_EQ(rowText(editor.screen(), 2, 12, 12 + static_cast<int>(std::string(c.device).size())),
-              std::string(c.device) + " ");
+    std::string field = std::string(c.device) + " ";
+    field.resize(std::max<std::size_t>(field.size(), 6), ' ');
+    EXPECT_EQ(rowText(editor.screen(), 2, 12, 17), field);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"MissingPartitionReverts", {ch('2')}, "hda", 1024},
         DriveCase{"BackToTheWholeDrive", {ch('3'), ext(ScanCode::PageDown), ch('0')}, "hda", 0},
         DriveCase{"TPrefixGivesTheTeens", {ch('t'), ch('5')}, "hda15", 0},
+        DriveCase{"TeensThenTheWholeDriveLeaveNoDigit", {ch('t'), ch('5'), ch('0')}, "hda", 0},
         DriveCase{"TThenZeroChangesNothing", {ch('t'), ch('0')}, "hda", 1024},
         DriveCase{"TThenALetterActsAsThatLetter", {ch('t'), ch('b')}, "hdb", 0},
         DriveCase{"TThenPageDownIsDropped", {ch('t'), ext(ScanCode::PageDown)}, "hda", 1024},

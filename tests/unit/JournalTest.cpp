@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -65,61 +68,118 @@ TEST(Journal, KeepsEveryFieldOfEachRecordInOrder) {
     EXPECT_EQ(undoneBy(read, 2), std::nullopt);
 }
 
+// Where each of the three records of the fixture starts, and where the journal ends.
+struct RecordStarts {
+    std::size_t first = 0, second = 0, third = 0, end = 0;
+};
+
 struct DamageCase {
     const char* name;
-    std::function<std::string(const std::string& whole, std::size_t secondStart)> damage;
-    std::size_t kept; // whole records read back
+    std::function<std::string(std::string whole, const RecordStarts& at)> damage;
+    std::vector<std::uint64_t> read; // the numbers of the records read back
 };
 
 class DamagedJournal : public testing::TestWithParam<DamageCase> {};
 
-// A crash in the middle of a record, or damage anywhere: the records before it are read, the
-// program goes on, and the next record follows the last whole one.
-TEST_P(DamagedJournal, IsReadUpToTheLastWholeRecord) {
+// A crash in the middle of a record, or damage anywhere, loses only the record it hits: the
+// records after it are read too, the program goes on, and the next record is added after every
+// byte already there.
+TEST_P(DamagedJournal, LosesOnlyTheDamagedRecord) {
     const DamageCase& c = GetParam();
     WorkDirectory work;
-    JournalRecord first = recordOf('a', 'b', "1");
-    JournalRecord second = recordOf('c', 'd', "2");
-    ASSERT_TRUE(appendJournal(kJournal, first));
-    const std::size_t secondStart = fileText().size();
-    ASSERT_TRUE(appendJournal(kJournal, second));
-    writeText(c.damage(fileText(), secondStart));
+    RecordStarts at;
+    for (auto [former, start] : {std::pair{'a', &at.first}, {'c', &at.second}, {'e', &at.third}}) {
+        *start = fileText().size();
+        JournalRecord record = recordOf(former, former + 1, std::to_string(former));
+        ASSERT_TRUE(appendJournal(kJournal, record));
+    }
+    at.end = fileText().size();
+    const std::string damaged = c.damage(fileText(), at);
+    writeText(damaged);
 
-    EXPECT_EQ(readJournal(kJournal).size(), c.kept);
-    JournalRecord next = recordOf('e', 'f', "3");
+    std::vector<std::uint64_t> numbers;
+    for (const JournalRecord& record : readJournal(kJournal)) {
+        numbers.push_back(record.number);
+        EXPECT_EQ(record.former, std::string(512, "ace"[record.number - 1])) << record.number;
+    }
+    EXPECT_EQ(numbers, c.read);
+
+    JournalRecord next = recordOf('g', 'h', "7");
     ASSERT_TRUE(appendJournal(kJournal, next));
+    const std::string after = fileText();
+    EXPECT_EQ(after.substr(0, damaged.size()), damaged) << "bytes already there were changed";
     const std::vector<JournalRecord> read = readJournal(kJournal);
-    ASSERT_EQ(read.size(), c.kept + 1);
-    EXPECT_EQ(read.back().number, c.kept + 1);
+    ASSERT_EQ(read.size(), c.read.size() + 1);
+    EXPECT_EQ(read.back().number, c.read.empty() ? 1 : c.read.back() + 1);
     EXPECT_EQ(read.back().former, next.former);
 }
 
+std::string flipped(std::string whole, std::size_t at) {
+    whole[at] ^= 0x20;
+    return whole;
+}
+
 const DamageCase kDamage[] = {
-    {"CutInTheSecondRecordsBytes",
-     [](const std::string& whole, std::size_t) { return whole.substr(0, whole.size() - 700); }, 1},
-    {"CutInTheSecondRecordsLength",
-     [](const std::string& whole, std::size_t start) { return whole.substr(0, start + 6); }, 1},
+    {"CutInTheLastRecordsBytes",
+     [](std::string whole, const RecordStarts&) { return whole.substr(0, whole.size() - 700); },
+     {1, 2}},
+    {"CutInTheLastRecordsLength",
+     [](std::string whole, const RecordStarts& at) { return whole.substr(0, at.third + 6); },
+     {1, 2}},
     {"CutBeforeTheLastChecksumByte",
-     [](const std::string& whole, std::size_t) { return whole.substr(0, whole.size() - 1); }, 1},
-    {"AByteOfTheSecondRecordFlipped",
-     [](const std::string& whole, std::size_t start) {
-         std::string damaged = whole;
-         damaged[start + 100] ^= 0x20;
-         return damaged;
-     },
-     1},
+     [](std::string whole, const RecordStarts&) { return whole.substr(0, whole.size() - 1); },
+     {1, 2}},
     {"AByteOfTheFirstRecordFlipped",
-     [](std::string whole, std::size_t) {
-         whole[600] ^= 1;
-         return whole;
+     [](std::string whole, const RecordStarts& at) { return flipped(whole, at.first + 600); },
+     {2, 3}},
+    {"TheFirstRecordsMagicFlipped",
+     [](std::string whole, const RecordStarts& at) { return flipped(whole, at.first); },
+     {2, 3}},
+    {"TheFirstRecordsLengthTooLong",
+     [](std::string whole, const RecordStarts& at) { return flipped(whole, at.first + 6); },
+     {2, 3}},
+    {"AByteOfTheSecondRecordFlipped",
+     [](std::string whole, const RecordStarts& at) { return flipped(whole, at.second + 100); },
+     {1, 3}},
+    {"TheSecondRecordCutShortInTheMiddle",
+     [](std::string whole, const RecordStarts& at) { return whole.erase(at.second + 50, 300); },
+     {1, 3}},
+    {"GarbageBeforeAndAfter",
+     [](std::string whole, const RecordStarts&) {
+         return "QDMJ junk" + whole + "QDMJ\xff\xff\xff\xff junk";
      },
-     0},
-    {"GarbageAfterTheLastRecord",
-     [](const std::string& whole, std::size_t) { return whole + "QDMJ\xff\xff\xff\xff junk"; }, 2},
-    {"Empty", [](const std::string&, std::size_t) { return std::string(); }, 0},
+     {1, 2, 3}},
+    {"Empty", [](std::string, const RecordStarts&) { return std::string(); }, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedJournal, testing::ValuesIn(kDamage), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedJournal, testing::ValuesIn(kDamage), CaseName{});
+
+// A record written before records held their number is numbered after the one before it.
+TEST(Journal, ARecordWithoutItsNumberFollowsTheOneBefore) {
+    WorkDirectory work;
+    JournalRecord record = recordOf('a', 'b', "1");
+    ASSERT_TRUE(appendJournal(kJournal, record));
+    const std::string numbered = fileText();
+    const std::size_t line = numbered.find("number=1\n");
+    ASSERT_NE(line, std::string::npos);
+    std::string body = numbered.substr(8, numbered.size() - 12);
+    body.erase(line - 8, 9);
+    std::string old = "QDMJ";
+    for (int shift = 0; shift < 32; shift += 8)
+        old += static_cast<char>((body.size() >> shift) & 0xFF);
+    old += body;
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(old.data()), static_cast<uInt>(old.size())));
+    for (int shift = 0; shift < 32; shift += 8)
+        old += static_cast<char>((crc >> shift) & 0xFF);
+    writeText(old + old);
+
+    const std::vector<JournalRecord> read = readJournal(kJournal);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].number, 1u);
+    EXPECT_EQ(read[1].number, 2u);
+    EXPECT_EQ(read[1].former, record.former);
+}
 
 TEST(Journal, AppendFailsWhereTheFileCannotBeWritten) {
     WorkDirectory work;

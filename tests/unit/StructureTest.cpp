@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -295,7 +298,7 @@ TEST(PartitionTable, MbrAndItsLogicalPartitionsAsSfdiskListsThem) {
     const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
     const std::vector<Partition> listed = sfdiskPartitions();
     ASSERT_EQ(listed.size(), 5u);
-    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {}, 0);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(mbr.entries[i].firstSector, listed[i].start) << i;
         EXPECT_EQ(mbr.entries[i].sectors, listed[i].size) << i;
@@ -328,10 +331,91 @@ TEST(PartitionTable, MbrAndItsLogicalPartitionsAsSfdiskListsThem) {
 TEST(PartitionTable, ChsThatDisagreesIsDamaged) {
     ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
     image.flip(446 + 16 + 5); // the second entry's last head
-    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {});
+    const PartitionTable mbr = decodePartitionTable(image.sector(0), 0, 0, {}, 0);
     EXPECT_FALSE(mbr.entries[1].chsAgrees);
     EXPECT_TRUE(image.describe(0).damaged());
 }
+
+// The extended partition as the kernel makes its device: its first two sectors. Placed by the
+// drive's table, its records speak in the drive's sectors, check their CHS and jump to the drive;
+// unplaced, they count from the device, leave CHS unchecked and have nowhere on it to go.
+struct ExtendedDevice : Disk {
+    std::optional<std::uint64_t> startOnDrive;
+    Description describe(std::uint64_t n) const {
+        SectorPlace place{n, false, sectors(), {}};
+        place.startOnDrive = startOnDrive;
+        place.extendedPartition = true;
+        return describeSector(sector(n), place, reader());
+    }
+};
+
+TEST(PartitionTable, TheExtendedPartitionsOwnDeviceLeadsToItsChainOnTheDrive) {
+    const ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+    const std::vector<Partition> listed = sfdiskPartitions();
+    ASSERT_EQ(listed.size(), 5u);
+    SectorPlace located;
+    locatePartition(located, image.sector(0), 3);
+    ASSERT_EQ(located.startOnDrive, listed[2].start);
+    EXPECT_TRUE(located.extendedPartition);
+    ExtendedDevice device;
+    device.bytes = image.bytes.substr(listed[2].start * 512, 2 * 512);
+    device.startOnDrive = located.startOnDrive;
+
+    const Description ebr = device.describe(0);
+    EXPECT_FALSE(ebr.damaged()) << allText(ebr);
+    EXPECT_EQ(allText(ebr).find("CHS klopt niet"), std::string::npos) << allText(ebr);
+    EXPECT_NE(allText(ebr).find("CHS klopt ("), std::string::npos) << allText(ebr);
+    const Line* logical = lineStarting(ebr, "Logische partitie");
+    ASSERT_NE(logical, nullptr);
+    EXPECT_EQ(logical->jump, listed[3].start);
+    EXPECT_TRUE(logical->onDrive);
+    const Line* next = lineStarting(ebr, "Volgende EBR");
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->jump);
+    EXPECT_TRUE(next->onDrive);
+    // Where the jump lands, the drive's own view of the record names the second logical one.
+    const Description onDrive = image.describe(*next->jump);
+    EXPECT_EQ(lineStarting(onDrive, "Logische partitie")->jump, listed[4].start)
+        << allText(onDrive);
+
+    device.startOnDrive.reset();
+    const Description unplaced = device.describe(0);
+    EXPECT_FALSE(unplaced.damaged()) << allText(unplaced);
+    EXPECT_NE(allText(unplaced).find("CHS niet te controleren"), std::string::npos)
+        << allText(unplaced);
+    EXPECT_NE(allText(unplaced).find("ligt buiten dit apparaat"), std::string::npos)
+        << allText(unplaced);
+    for (const Line& line : unplaced.lines)
+        EXPECT_FALSE(line.jump) << line.text;
+}
+
+struct LocateCase {
+    const char* name;
+    const char* script;
+    int number;
+    std::optional<std::uint64_t> start;
+    bool extended;
+};
+
+class LocatePartition : public testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocatePartition, IsWhereTheDrivesTableSays) {
+    const ToolImage image(8, std::string("printf '") + GetParam().script + "' | sfdisk -q img");
+    SectorPlace place;
+    locatePartition(place, image.sector(0), GetParam().number);
+    EXPECT_EQ(place.startOnDrive, GetParam().start);
+    EXPECT_EQ(place.extendedPartition, GetParam().extended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LocatePartition,
+                         testing::Values(LocateCase{"Primary", kMbrScript, 2, 4096, false},
+                                         LocateCase{"Extended", kMbrScript, 3, 6144, true},
+                                         LocateCase{"UnusedEntry", kMbrScript, 4, std::nullopt,
+                                                    false},
+                                         LocateCase{"Logical", kMbrScript, 5, std::nullopt, false},
+                                         LocateCase{"BehindAGptsGuard", "label: gpt\\nsize=1024\\n",
+                                                    1, std::nullopt, false}),
+                         CaseName());
 
 const char* kGptScript = "label: gpt\\nsize=1024, type=U, name=\"EFI\"\\n"
                          "size=2048, type=L, name=\"root\"\\ntype=S, name=\"wissel\"\\n";
@@ -407,6 +491,63 @@ TEST(Gpt, JumpsGoToThePlacesTheHeaderNames) {
     EXPECT_EQ(lineStarting(image.describe(2), "Ingang 3")->jump, sfdiskPartitions().at(2).start);
 }
 
+// Names and paths from a disk may be wider than the popup: such a line goes on below, whole. The
+// values are as long as their fields hold (LUKS2 keeps 47 characters of a label).
+struct WideCase {
+    const char* name;
+    std::uint64_t mebibytes;
+    const char* make;
+    std::uint64_t sector;
+    bool wholeDrive;
+    std::vector<std::string> values;
+};
+
+class WideLines : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideLines, FitThePopupAndLoseNothing) {
+    const ToolImage image(GetParam().mebibytes, GetParam().make);
+    const Description description = image.describe(GetParam().sector, GetParam().wholeDrive);
+    std::string joined;
+    for (const Line& line : description.lines) {
+        const auto characters = std::count_if(line.text.begin(), line.text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        EXPECT_LE(static_cast<std::size_t>(characters), kLineWidth) << line.text;
+        for (const char c : line.text)
+            if (c != ' ') joined += c;
+    }
+    for (const std::string& value : GetParam().values)
+        EXPECT_NE(joined.find(value), std::string::npos) << value << " in\n"
+                                                         << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, WideLines,
+    testing::Values(
+        WideCase{"GptEntryNameAndAttributes",
+                 4,
+                 "printf 'label: gpt\\nsize=1024, type=L, "
+                 "name=\"een-naam-van-zesendertig-tekens-lang\", "
+                 "attrs=\"RequiredPartition,GUID:60\"\\n' | sfdisk -q img",
+                 2,
+                 true,
+                 {"\"een-naam-van-zesendertig-tekens-lang\"", "1000000000000001"}},
+        WideCase{"Ext4MountPoint",
+                 8,
+                 "mkfs.ext4 -q -M /mnt/een/heel/diep/gelegen/koppelpunt/voor/de/proef/van/64 img",
+                 2,
+                 false,
+                 {"/mnt/een/heel/diep/gelegen/koppelpunt/voor/de/proef/van/64"}},
+        WideCase{"Luks2Label",
+                 8,
+                 "printf pw | cryptsetup luksFormat -q --type luks2 --label "
+                 "luks2-staat-zevenenveertig-tekens-toe-als-label --pbkdf pbkdf2 "
+                 "--pbkdf-force-iterations 1000 --key-file - img 2>/dev/null",
+                 0,
+                 false,
+                 {"\"luks2-staat-zevenenveertig-tekens-toe-als-label\""}}),
+    CaseName());
+
 struct Damage {
     const char* name;
     std::function<void(ToolImage&)> apply;
@@ -447,9 +588,10 @@ TEST(Describe, SaysWhenNothingIsKnownAndWhetherTheSignatureIsThere) {
         const Description description = describeSector(
             sector, {5, true, 100, {}}, [](std::uint64_t, std::uint64_t) { return std::string(); });
         EXPECT_FALSE(description.known);
-        ASSERT_EQ(description.lines.size(), 2u);
-        EXPECT_EQ(description.lines[1].text, std::string("Handtekening 55 AA op byte 510: ") +
-                                                 (signature ? "aanwezig." : "afwezig."));
+        EXPECT_TRUE(description.lines.empty()) << allText(description);
+        EXPECT_EQ(description.title,
+                  std::string("Geen bekende structuur gevonden; handtekening 55 AA ") +
+                      (signature ? "aanwezig" : "afwezig"));
     }
 }
 
