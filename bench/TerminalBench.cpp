@@ -1,7 +1,8 @@
-// The terminal back-end's cost beside the commands it runs: the real qdm in a tmux pane inside
-// the sandbox over a loop device, typed at through a tmux client on a pseudo-terminal of the
-// benchmark's own, with the very command it runs for a PageDown timed in the same run, from
-// where and as the program runs it.
+// The terminal back-end's cost beside the commands it runs: the real qdm in the sandbox over a
+// loop device, once in a tmux pane typed at through a tmux client on a pseudo-terminal of the
+// benchmark's own, and once on a bare pseudo-terminal whose other side the benchmark holds, with
+// the very command it runs for a PageDown timed in the same run, from where and as the program
+// runs it.
 
 #include "bench/CommandFloor.h"
 #include "bench/Figures.h"
@@ -9,6 +10,7 @@
 #include "bench/Sections.h"
 #include "tests/harness/DiskImage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TerminalModel.h"
 
 #include "disks/LoopDevice.h"
 #include "host/Commands.h"
@@ -17,7 +19,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -91,6 +97,203 @@ std::vector<std::string> callersLocale() {
     return variables;
 }
 
+// The bytes a thread has passed to write calls that have returned, from its /proc io file, kept
+// open so that reading it again is cheap.
+class WrittenBytes {
+public:
+    WrittenBytes(pid_t pid, pid_t tid)
+        : fd_(::open(
+              ("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/io").c_str(),
+              O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw std::runtime_error("cannot read the painting thread's counts");
+    }
+    ~WrittenBytes() { ::close(fd_); }
+    WrittenBytes(const WrittenBytes&) = delete;
+    WrittenBytes& operator=(const WrittenBytes&) = delete;
+
+    std::uint64_t now() const {
+        char text[512];
+        const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+        if (n <= 0) throw std::runtime_error("the painting thread went away");
+        text[n] = '\0';
+        const char* field = std::strstr(text, "wchar:");
+        return field ? std::strtoull(field + 6, nullptr, 10) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// qdm on a pseudo-terminal of the benchmark's own with nothing in between: the benchmark holds
+// the other side as a terminal emulator would, answers the program's queries through a terminal
+// model and reads its pictures into it.
+//
+// Where a key's picture ends: the painter writes its frames with write calls on the terminal,
+// and the kernel counts the bytes of every write call of that thread once it has returned. The
+// picture is over when every byte the painting thread has written since the key has arrived
+// here and the screen they draw shows the new sector, its number and all 512 bytes of its dump
+// (a command slower than the paint's delay has the position bar out in a frame of its own
+// first): the time is that of the read that brought the last of those bytes. Nothing waits for
+// quiet, and a frame that comes in pieces is over at its last piece.
+class PtyProgram {
+public:
+    PtyProgram(sandbox::SandboxOptions options, const std::string& directory) {
+        winsize size{};
+        size.ws_row = 37;
+        size.ws_col = 100;
+        int slave = -1;
+        char name[256];
+        if (::openpty(&master_, &slave, name, nullptr, &size) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        options.inputFile = name;
+        options.outputFile = name;
+        options.workingDirectory = directory;
+        for (std::string& variable : options.environment)
+            if (variable.starts_with("HOME=")) variable = "HOME=" + directory;
+        program_.emplace(sandbox::SandboxProcess::start(options));
+        ::close(slave);
+        if (!waitForSector(0))
+            throw std::runtime_error("the bare pseudo-terminal shows no sector 0");
+        while (readSome(200)) {
+        }
+        screen_.feed(pending_);
+        pending_.clear();
+        // The thread that paints is the one that wrote the first picture.
+        std::uint64_t most = 0;
+        for (const ThreadSample& thread : sampleThreads(pid()))
+            if (thread.writtenBytes > most) {
+                most = thread.writtenBytes;
+                painter_ = thread.tid;
+            }
+        written_.emplace(pid(), painter_);
+        base_ = written_->now() - received_;
+    }
+    ~PtyProgram() {
+        program_.reset();
+        if (master_ >= 0) ::close(master_);
+    }
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+
+    pid_t pid() const { return program_->pid(); }
+    int master() const { return master_; }
+    std::uint64_t sector() const { return sector_; }
+
+    // A PageDown; the time from it to the last byte of its frame, none when no frame came.
+    std::optional<double> pageDown() {
+        settle();
+        const std::size_t before = received_;
+        const auto sent = Clock::now();
+        sendTo(master_, kPageDown);
+        ++sector_;
+        std::optional<Clock::time_point> last;
+        picture_.clear();
+        const auto deadline = sent + milliseconds(3000);
+        for (;;) {
+            const std::uint64_t written = written_->now() - base_;
+            if (received_ > before && received_ == written) {
+                picture_ += pending_;
+                screen_.feed(pending_);
+                pending_.clear();
+                if (shows(sector_)) break;
+            }
+            if (Clock::now() > deadline) return std::nullopt;
+            // Bytes on their way come by themselves; a write call that has not returned yet, or
+            // the frame after a first one, is looked for again shortly.
+            const bool inFlight = received_ < written || received_ == before;
+            if (const auto at = readSome(inFlight ? 100 : 1)) last = at;
+        }
+        frameBytes_.push_back(static_cast<double>(received_ - before));
+        return millisBetween(sent, *last);
+    }
+
+    // A PageDown without waiting for its picture, as an auto-repeat sends them.
+    void press() {
+        sendTo(master_, kPageDown);
+        ++sector_;
+        while (readSome(0)) {
+        }
+    }
+
+    // Reads until the picture shows `sector` (the sectors pressed so far when none is given);
+    // false when it does not within 10 s.
+    bool waitForSector(std::optional<std::uint64_t> sector = std::nullopt) {
+        const auto deadline = Clock::now() + milliseconds(10000);
+        while (!shows(sector.value_or(sector_))) {
+            if (Clock::now() > deadline) return false;
+            readSome(50);
+            screen_.feed(pending_);
+            pending_.clear();
+            sendTo(master_, screen_.takeAnswers());
+        }
+        return true;
+    }
+
+    long shownSector() const {
+        const std::string digits = screen_.rowText(2, 46, 54);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stol(digits);
+    }
+
+    const std::vector<double>& frameBytes() const { return frameBytes_; }
+    // What the program wrote for the last pageDown.
+    const std::string& picture() const { return picture_; }
+
+private:
+    // The position bar's sector field and the dump's hexadecimal columns show `sector`.
+    bool shows(std::uint64_t sector) const {
+        if (shownSector() != static_cast<long>(sector)) return false;
+        const SectorBytes bytes = patternSector(sector);
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int row = 0; row < 32; ++row)
+            for (int k = 0; k < 16; ++k) {
+                const std::uint8_t byte = bytes[static_cast<std::size_t>(16 * row + k)];
+                const char hex[] = {kDigits[byte >> 4], kDigits[byte & 15], '\0'};
+                if (screen_.rowText(3 + row, 32 + 3 * k, 33 + 3 * k) != hex) return false;
+            }
+        return true;
+    }
+
+    // Whatever the program has drawn and not been read yet: the time it was read, or none.
+    std::optional<Clock::time_point> readSome(int timeoutMs) {
+        pollfd fd{master_, POLLIN, 0};
+        if (::poll(&fd, 1, timeoutMs) <= 0) return std::nullopt;
+        char buffer[65536];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) throw std::runtime_error("the program on the bare pseudo-terminal went away");
+        const auto at = Clock::now();
+        received_ += static_cast<std::size_t>(n);
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        return at;
+    }
+
+    // Every byte written so far read, so that the next key starts from a quiet terminal.
+    void settle() {
+        const auto deadline = Clock::now() + milliseconds(3000);
+        while (written_->now() - base_ != received_ && Clock::now() < deadline)
+            readSome(1);
+        screen_.feed(pending_);
+        pending_.clear();
+    }
+
+    static void sendTo(int master, std::string_view bytes) {
+        [[maybe_unused]] const auto n = ::write(master, bytes.data(), bytes.size());
+    }
+
+    int master_ = -1;
+    std::optional<sandbox::SandboxProcess> program_;
+    TerminalModel screen_{37, 100};
+    std::string pending_; // read, not yet fed to the model
+    std::string picture_; // read since the last PageDown
+    pid_t painter_ = -1;
+    std::optional<WrittenBytes> written_;
+    std::uint64_t base_ = 0;   // the painting thread's count when nothing had been read
+    std::size_t received_ = 0; // bytes read from the terminal so far
+    std::uint64_t sector_ = 0; // PageDowns sent so far
+    std::vector<double> frameBytes_;
+};
+
 class TerminalBenchmark {
 public:
     explicit TerminalBenchmark(int keys)
@@ -103,17 +306,20 @@ public:
         loop_.emplace(disks::LoopDevice::attach(image.string()));
         socket_ = (dir_.path() / "tmux.socket").string();
 
-        sandbox::SandboxOptions options;
+        // What both programs get: the sandbox with the loop device as hda, the environment.
+        sandbox::SandboxOptions common;
+        common.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                              "HOME=" + (dir_.path() / "work").string(), "TERM=xterm-256color"};
+        for (const std::string& variable : callersLocale())
+            common.environment.push_back(variable);
+        common.drives.add("hda", *loop_);
+        common.terminals = true;
+
+        sandbox::SandboxOptions options = common;
         options.argv = {kTmux,       "-S",          socket_, "-f",
                         "/dev/null", "new-session", "-d",    "-x",
                         "100",       "-y",          "37",    std::string("exec ") + QDM_PROGRAM};
         options.workingDirectory = (dir_.path() / "work").string();
-        options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                               "HOME=" + (dir_.path() / "work").string(), "TERM=xterm-256color"};
-        for (const std::string& variable : callersLocale())
-            options.environment.push_back(variable);
-        options.drives.add("hda", *loop_);
-        options.terminals = true;
         options.outputFile = (dir_.path() / "tmux.log").string();
         sandbox::SandboxProcess starter = sandbox::SandboxProcess::start(options);
         if (starter.wait(milliseconds(10000))->code != 0)
@@ -124,6 +330,11 @@ public:
         if (!pane_.empty() && pane_.back() == '\n') pane_.pop_back();
         client_ = attachClient("", master_);
         waitForSector(0);
+
+        std::filesystem::create_directory(dir_.path() / "pty");
+        sandbox::SandboxOptions bare = common;
+        bare.argv = {QDM_PROGRAM};
+        pty_.emplace(bare, (dir_.path() / "pty").string());
 
         editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
         cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
@@ -136,6 +347,7 @@ public:
     }
 
     ~TerminalBenchmark() {
+        pty_.reset();
         try {
             tmux({"kill-server"});
         } catch (const std::exception&) {
@@ -154,8 +366,9 @@ public:
 
     void run() {
         std::printf("terminal: %d PageDowns to qdm in a tmux pane, typed into a tmux client on a "
-                    "pseudo-terminal and timed to the client's last byte of the new picture (the "
-                    "terminal emulator's own drawing not included)\n",
+                    "pseudo-terminal and timed to the client's last byte of the new picture, and "
+                    "as many to qdm on a bare pseudo-terminal, timed to the last byte of its frame "
+                    "(a terminal emulator's own drawing not included in either)\n",
                     keys_);
         keyToBytes();
         idle();
@@ -241,20 +454,29 @@ private:
             send(kPageDown);
             ++sector_;
             drain();
+            pty_->pageDown();
         }
         waitForSector(sector_);
         startEchoPane();
 
         std::vector<double> latency;
         std::vector<double> echo;
+        std::vector<double> bare;
         int missed = 0;
+        int bareMissed = 0;
         std::vector<double> editor;
         std::vector<double> cLocale;
         std::vector<double> user;
         const std::vector<ThreadSample> before = sampleThreads(pid_);
+        const std::vector<ThreadSample> bareBefore = sampleThreads(pty_->pid());
+        constexpr int kTurns = 6;
         for (int i = 0; i < keys_; ++i) {
-            for (int turn = 0; turn < 5; ++turn) {
-                switch ((turn + i) % 5) {
+            for (int turn = 0; turn < kTurns; ++turn) {
+                // Each starts from an idle machine, as a key does: a command run straight after
+                // another ran on warm CPUs and timed 0.3 ms less than the very same command
+                // after a key's quiet period.
+                std::this_thread::sleep_for(kQuiet);
+                switch ((turn + i) % kTurns) {
                 case 0: {
                     const auto sent = Clock::now();
                     send(kPageDown);
@@ -275,11 +497,19 @@ private:
                         echo.push_back(millisBetween(sent, *last));
                     break;
                 }
+                case 5:
+                    if (const auto ms = pty_->pageDown())
+                        bare.push_back(*ms);
+                    else
+                        ++bareMissed;
+                    break;
                 }
             }
         }
         const std::vector<ThreadSample> after = sampleThreads(pid_);
+        const std::vector<ThreadSample> bareAfter = sampleThreads(pty_->pid());
         waitForSector(sector_);
+        const bool bareShown = pty_->waitForSector();
 
         const std::string scratch = (dir_.path() / "environment.txt").string();
         std::printf("  the program itself runs with %s; the helper against it:\n",
@@ -298,18 +528,29 @@ private:
 
         const bool cFaster = median(cLocale) < median(editor);
         const std::vector<double>& floor = cFaster ? cLocale : editor;
-        const double p50 = median(latency);
-        const double p95 = percentile(latency, 0.95);
-        std::printf("key→last byte p50 %s ms, p95 %s ms over %zu keys\n", fixed(p50, 2).c_str(),
-                    fixed(p95, 2).c_str(), latency.size());
-        std::printf("  against the floor (%s, the faster): p50 %s × (goal 1.25 ×): %s; p95 %s × "
-                    "its p95 (goal 1.4 ×): %s; p95 %s × its p50\n",
-                    cFaster ? "C locale" : "editor's environment",
-                    fixed(p50 / median(floor), 2).c_str(),
-                    p50 <= 1.25 * median(floor) ? "met" : "NOT MET",
-                    fixed(p95 / percentile(floor, 0.95), 2).c_str(),
-                    p95 <= 1.4 * percentile(floor, 0.95) ? "met" : "NOT MET",
-                    fixed(p95 / median(floor), 2).c_str());
+        const auto againstFloor = [&](const char* what, const std::vector<double>& ms) {
+            const double p50 = median(ms);
+            const double p95 = percentile(ms, 0.95);
+            std::printf("%s p50 %s ms, p95 %s ms over %zu keys\n", what, fixed(p50, 2).c_str(),
+                        fixed(p95, 2).c_str(), ms.size());
+            std::printf("  against the floor (%s, the faster): p50 %s × (goal 1.25 ×): %s; p95 "
+                        "%s × its p95 (goal 1.4 ×): %s; p95 %s × its p50\n",
+                        cFaster ? "C locale" : "editor's environment",
+                        fixed(p50 / median(floor), 2).c_str(),
+                        !ms.empty() && p50 <= 1.25 * median(floor) ? "met" : "NOT MET",
+                        fixed(p95 / percentile(floor, 0.95), 2).c_str(),
+                        !ms.empty() && p95 <= 1.4 * percentile(floor, 0.95) ? "met" : "NOT MET",
+                        fixed(p95 / median(floor), 2).c_str());
+        };
+        const auto cpuPerKey = [this](const std::vector<ThreadSample>& from,
+                                      const std::vector<ThreadSample>& to) {
+            std::uint64_t cpu = 0;
+            for (std::size_t t = 0; t < to.size() && t < from.size(); ++t)
+                cpu += to[t].runNs - from[t].runNs;
+            return fixed(static_cast<double>(cpu) / keys_ / 1e6, 3);
+        };
+
+        againstFloor("key→last byte through tmux:", latency);
         const double echo50 = median(echo);
         std::printf("  tmux alone: the same path with a pane program that answers each key with "
                     "one of qdm's own PageDown frames (%s and %s bytes, one write): p50 %s ms, "
@@ -317,6 +558,7 @@ private:
                     std::to_string(frames_[0]).c_str(), std::to_string(frames_[1]).c_str(),
                     fixed(echo50, 2).c_str(), fixed(percentile(echo, 0.95), 2).c_str(),
                     echo.size());
+        const double p50 = median(latency);
         std::printf("  of the %s ms above the floor at p50: tmux alone %s ms, qdm's own beyond its "
                     "command %s ms (a difference of medians, so noise can take it below 0); "
                     "key→last byte less tmux alone: %s × the floor\n",
@@ -324,11 +566,26 @@ private:
                     fixed(p50 - echo50 - median(floor), 2).c_str(),
                     fixed((p50 - echo50) / median(floor), 2).c_str());
         if (missed) std::printf("  %d keys brought no output at all\n", missed);
-        std::uint64_t cpu = 0;
-        for (std::size_t t = 0; t < after.size() && t < before.size(); ++t)
-            cpu += after[t].runNs - before[t].runNs;
         std::printf("  per PageDown: the program's CPU %s ms (all threads)\n",
-                    fixed(static_cast<double>(cpu) / keys_ / 1e6, 3).c_str());
+                    cpuPerKey(before, after).c_str());
+
+        againstFloor("key→last byte on a bare pty:", bare);
+        std::printf("  qdm on a pseudo-terminal of the benchmark's own, nothing in between; a "
+                    "frame is over when every byte the painting thread has written since the key "
+                    "has arrived; frames p50 %s bytes (%s to %s)\n",
+                    fixed(median(pty_->frameBytes()), 0).c_str(),
+                    fixed(percentile(pty_->frameBytes(), 0), 0).c_str(),
+                    fixed(percentile(pty_->frameBytes(), 1), 0).c_str());
+        std::string unlike = differences(pty_->pid(), pid_);
+        for (std::size_t at; (at = unlike.find('\n')) != std::string::npos;)
+            unlike.replace(at, 1, unlike.size() > at + 1 ? "; " : "");
+        std::printf("  its surroundings against the tmux pane's program (each has a sandbox of "
+                    "its own, made alike): %s\n",
+                    unlike.empty() ? "no difference" : unlike.c_str());
+        if (bareMissed) std::printf("  %d keys brought no frame\n", bareMissed);
+        if (!bareShown) std::printf("  the bare pty does NOT show the last sector asked for\n");
+        std::printf("  per PageDown: the program's CPU %s ms (all threads)\n",
+                    cpuPerKey(bareBefore, bareAfter).c_str());
     }
 
     void send(std::string_view bytes) { sendTo(master_, bytes); }
@@ -336,25 +593,20 @@ private:
         [[maybe_unused]] const auto n = ::write(master, bytes.data(), bytes.size());
     }
 
-    // Records what qdm writes for two PageDowns in a row and starts, in a session of the same
-    // tmux server with a client of its own, the pane program that answers with them in turn
-    // (two, so that its cells change at every key as qdm's do).
+    // Takes what qdm writes for two PageDowns in a row on the bare pseudo-terminal, where each
+    // ends exactly, and starts, in a session of the same tmux server with a client of its own,
+    // the pane program that answers with them in turn (two, so that its cells change at every
+    // key as qdm's do).
     void startEchoPane() {
         std::vector<std::string> files;
         for (int k = 0; k < 2; ++k) {
             const std::string file = (dir_.path() / ("frame" + std::to_string(k))).string();
-            tmux({"pipe-pane", "-O", "-t", pane_, "cat > " + file});
-            std::this_thread::sleep_for(milliseconds(100));
-            send(kPageDown);
-            ++sector_;
-            drain();
-            tmux({"pipe-pane", "-t", pane_});
-            std::this_thread::sleep_for(milliseconds(200));
-            frames_[k] = std::filesystem::file_size(file);
-            if (frames_[k] == 0) throw std::runtime_error("no frame recorded from the pane");
+            if (!pty_->pageDown())
+                throw std::runtime_error("no frame from the bare pseudo-terminal");
+            std::ofstream(file, std::ios::binary) << pty_->picture();
+            frames_[k] = pty_->picture().size();
             files.push_back(file);
         }
-        waitForSector(sector_);
         tmux({"new-session", "-d", "-s", "echo", "-x", "100", "-y", "37",
               std::string("exec ") + QDM_ECHO_PANE + " " + files[0] + " " + files[1]});
         echoClient_ = attachClient("echo", echoMaster_);
@@ -365,53 +617,77 @@ private:
         }
     }
 
+    // Both programs over the same span.
     void idle() {
         drain(milliseconds(500));
-        const std::vector<ThreadSample> before = sampleThreads(pid_);
+        pty_->waitForSector();
+        const std::vector<ThreadSample> before[2] = {sampleThreads(pid_),
+                                                     sampleThreads(pty_->pid())};
         std::this_thread::sleep_for(kIdleSpan);
-        const std::vector<ThreadSample> after = sampleThreads(pid_);
-        std::uint64_t cpu = 0;
-        std::uint64_t wakeUps = 0;
-        for (std::size_t t = 0; t < after.size() && t < before.size(); ++t) {
-            cpu += after[t].runNs - before[t].runNs;
-            wakeUps += after[t].wakeUps - before[t].wakeUps;
+        const std::vector<ThreadSample> after[2] = {sampleThreads(pid_),
+                                                    sampleThreads(pty_->pid())};
+        for (int p = 0; p < 2; ++p) {
+            std::uint64_t cpu = 0;
+            std::uint64_t wakeUps = 0;
+            for (std::size_t t = 0; t < after[p].size() && t < before[p].size(); ++t) {
+                cpu += after[p][t].runNs - before[p][t].runNs;
+                wakeUps += after[p][t].wakeUps - before[p][t].wakeUps;
+            }
+            std::printf("idle %lld s, %s: CPU %s ms, %llu wake-ups\n",
+                        static_cast<long long>(kIdleSpan.count() / 1000),
+                        p == 0 ? "in tmux" : "on the bare pty",
+                        fixed(static_cast<double>(cpu) / 1e6, 3).c_str(),
+                        static_cast<unsigned long long>(wakeUps));
         }
-        std::printf("idle %lld s: CPU %s ms, %llu wake-ups\n",
-                    static_cast<long long>(kIdleSpan.count() / 1000),
-                    fixed(static_cast<double>(cpu) / 1e6, 3).c_str(),
-                    static_cast<unsigned long long>(wakeUps));
     }
 
     void memory() {
-        const long peak = statusKiB(pid_, "VmHWM:");
-        std::printf("resident memory peak %s MiB (limit 12 MiB): %s\n",
-                    fixed(static_cast<double>(peak) / 1024, 2).c_str(),
-                    peak >= 0 && peak < 12 * 1024 ? "met" : "NOT MET");
+        for (const pid_t pid : {pid_, pty_->pid()}) {
+            const long peak = statusKiB(pid, "VmHWM:");
+            std::printf("resident memory peak, %s: %s MiB (limit 12 MiB): %s\n",
+                        pid == pid_ ? "in tmux" : "on the bare pty",
+                        fixed(static_cast<double>(peak) / 1024, 2).c_str(),
+                        peak >= 0 && peak < 12 * 1024 ? "met" : "NOT MET");
+        }
     }
 
-    // A terminal's auto-repeat: the same key sequence every 33 ms.
+    // A terminal's auto-repeat: the same key sequence every 33 ms, to each program in turn.
     void autoRepeat() {
-        const std::uint64_t start = sector_;
-        int presses = 0;
-        const auto end = Clock::now() + kHoldSpan;
-        for (auto next = Clock::now(); next < end; next += kRepeatInterval) {
-            std::this_thread::sleep_until(next);
-            send(kPageDown);
-            ++presses;
-            drain(milliseconds(0));
+        for (const bool bare : {false, true}) {
+            const std::uint64_t start = bare ? pty_->sector() : sector_;
+            int presses = 0;
+            const auto end = Clock::now() + kHoldSpan;
+            for (auto next = Clock::now(); next < end; next += kRepeatInterval) {
+                std::this_thread::sleep_until(next);
+                ++presses;
+                if (bare) {
+                    pty_->press();
+                } else {
+                    send(kPageDown);
+                    drain(milliseconds(0));
+                }
+            }
+            bool shown = true;
+            long moved = 0;
+            if (bare) {
+                shown = pty_->waitForSector();
+                moved = pty_->shownSector() - static_cast<long>(start);
+            } else {
+                sector_ = start + static_cast<std::uint64_t>(presses);
+                try {
+                    waitForSector(sector_);
+                } catch (const std::exception&) {
+                    shown = false;
+                }
+                moved = shownSector() - static_cast<long>(start);
+            }
+            std::printf("Page Down every %lld ms for %lld s, %s: %d presses, the position bar "
+                        "moved %ld sectors: %s\n",
+                        static_cast<long long>(kRepeatInterval.count()),
+                        static_cast<long long>(kHoldSpan.count() / 1000),
+                        bare ? "on the bare pty" : "in tmux", presses, moved,
+                        shown ? "no key lost" : "KEYS LOST");
         }
-        sector_ = start + static_cast<std::uint64_t>(presses);
-        bool shown = true;
-        try {
-            waitForSector(sector_);
-        } catch (const std::exception&) {
-            shown = false;
-        }
-        std::printf("Page Down every %lld ms for %lld s: %d presses, the position bar moved %ld "
-                    "sectors: %s\n",
-                    static_cast<long long>(kRepeatInterval.count()),
-                    static_cast<long long>(kHoldSpan.count() / 1000), presses,
-                    shownSector() - static_cast<long>(start), shown ? "no key lost" : "KEYS LOST");
     }
 
     int keys_;
@@ -429,6 +705,7 @@ private:
     std::optional<CommandFloor> editorFloor_;
     std::optional<CommandFloor> cLocaleFloor_;
     std::optional<CommandFloor> userFloor_;
+    std::optional<PtyProgram> pty_; // the same program on a bare pseudo-terminal
 };
 
 } // namespace

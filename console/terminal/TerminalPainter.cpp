@@ -3,17 +3,18 @@
 #include "console/Cp437.h"
 #include "console/Palette.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
+// A frame holds hundreds of numbers: the C library's formatted printing is slow for them.
 void appendNumber(std::string& out, int n) {
     char digits[12];
-    const int length = std::snprintf(digits, sizeof digits, "%d", n);
-    out.append(digits, static_cast<std::size_t>(length));
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 int digitCount(int n) {
@@ -132,6 +133,8 @@ void TerminalPainter::showCursor(std::string& out, const LineCursor& cursor) {
 
 std::string TerminalPainter::frame(const CellGrid& cells, const LineCursor& cursor) {
     std::string out;
+    // A PageDown's frame is some 3 KB: one allocation instead of one at every doubling.
+    out.reserve(8192);
     if (!valid_) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         row_ = column_ = 1;
