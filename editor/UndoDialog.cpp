@@ -31,10 +31,11 @@ std::optional<JournalRecord> latestNotUndone(const std::vector<JournalRecord>& r
     return std::nullopt;
 }
 
-// The first bytes that would come back, as the dump shows bytes.
+// The first bytes that would come back, as the dump shows bytes: as many as leave the row the
+// blank right margin every row of the popup has.
 std::string firstBytes(const std::string& bytes) {
     std::string text;
-    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < 7 && i < bytes.size(); ++i)
         text += " " + zeroPad(hexText(static_cast<std::uint8_t>(bytes[i])), 2);
     return text;
 }

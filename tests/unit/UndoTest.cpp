@@ -49,12 +49,12 @@ TEST(Undo, TakesBackTheLatestWriteAndCanBeTakenBackItself) {
     std::string popup;
     editor.input.onWait = [&] {
         if (rowText(editor.screen(), 11, 35, 65).find("ongedaan") != std::string::npos)
-            popup =
-                rowText(editor.screen(), 12, 35, 65) + "|" + rowText(editor.screen(), 14, 35, 65);
+            popup = rowText(editor.screen(), 12, 35, 65) + "|" +
+                    rowText(editor.screen(), 14, 35, 65) + "|";
     };
     editor.undo();
     editor.run();
-    EXPECT_EQ(popup, " hda sector 1                  | terug: 01 02 03 04 05 06 07 08");
+    EXPECT_EQ(popup, " hda sector 1                  | terug: 01 02 03 04 05 06 07   |");
     EXPECT_EQ(editor.sector1(), patternDisk(4).substr(512, 512));
     EXPECT_EQ(editor.notice().substr(0, 45), "Geschreven en gecontroleerd: sector 1 van hda");
 
