@@ -184,6 +184,14 @@ const UndoCase kUndoCases[] = {
          overwriteBehindTheEditor(run, edited(0, 0x99));
      },
      "ja\n", 1, false, "houdt niet meer wat die schrijfactie achterliet"},
+    {"AnotherDiskUnderTheName", Kill::AfterTheWrite,
+     [](QdmRun&, const std::filesystem::path& journal) {
+         JournalRecord record = readJournal(journal).at(0);
+         record.identity.backingFile = "/elsewhere/hda.img";
+         std::filesystem::remove(journal);
+         ASSERT_TRUE(appendJournal(journal, record));
+     },
+     "ja\n", 1, false, "/dev/hda is niet meer de disk van record 1"},
     {"JournalCutInItsRecord", Kill::AfterTheWrite,
      [](QdmRun&, const std::filesystem::path& journal) {
          std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 300);
