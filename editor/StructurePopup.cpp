@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -96,6 +97,7 @@ struct Jump {
 
 struct PopupLines {
     std::vector<std::string> rows;
+    std::set<std::size_t> damagedRows; // a failed check, which stands out as a warning does
     std::map<char, Jump> jumps;
 };
 
@@ -122,6 +124,7 @@ PopupLines layout(const structure::Description& description, std::size_t first) 
             popup.jumps[key] = {*line.jump, line.onDrive};
             marker = std::string("[") + key + "] ";
         }
+        if (line.damaged) popup.damagedRows.insert(popup.rows.size());
         popup.rows.push_back(popupRow(marker + screenText(line.text)));
     }
     if (shown < description.lines.size())
@@ -179,10 +182,14 @@ void showStructurePopup(EditorState& state) {
     for (;;) {
         const PopupLines popup = layout(description, first);
         const int bottom = kTop + static_cast<int>(popup.rows.size()) - 1;
-        console.setColor(Cga::Black, Cga::Green);
         for (int row = kTop; row <= bottom; ++row) {
+            const auto at = static_cast<std::size_t>(row - kTop);
+            if (popup.damagedRows.count(at))
+                console.setColor(Cga::Yellow, Cga::Red);
+            else
+                console.setColor(Cga::Black, Cga::Green);
             console.locate(row, 16);
-            console.printLine(popup.rows[static_cast<std::size_t>(row - kTop)]);
+            console.printLine(popup.rows[at]);
         }
         drawPopupShadow(state, kTop, bottom);
 

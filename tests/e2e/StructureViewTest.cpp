@@ -308,6 +308,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                      blkidValue(image, "UUID"),
                                                      "sector " + std::to_string(last) + ", gelijk"};
                  }},
+        // The signature sits at the end of the first 4 KiB page, in sector 7.
+        ToolCase{"Swap", 4, "mkswap -L QDMSW IMG >/dev/null 2>&1", 7,
+                 [](const std::filesystem::path& image) {
+                     return std::vector<std::string>{"Linux swap", "SWAPSPACE2",
+                                                     blkidValue(image, "UUID"), "\"QDMSW\""};
+                 }},
+        ToolCase{"Luks2", 24,
+                 "printf x | cryptsetup luksFormat -q --type luks2 --pbkdf pbkdf2 "
+                 "--pbkdf-force-iterations 1000 --label QDMLK IMG -",
+                 0,
+                 [](const std::filesystem::path& image) {
+                     return std::vector<std::string>{"LUKS2-kop", blkidValue(image, "UUID"),
+                                                     "\"QDMLK\"", "Reservekop          sector 32"};
+                 }},
         ToolCase{"GptEntries", 4, kGptMake, 2,
                  [](const std::filesystem::path& image) {
                      const std::string json = commandOutput("sfdisk --json " + image.string());

@@ -87,4 +87,42 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"ExtendedKey", KeyPress::extended(ScanCode::PageDown), 1}),
     CaseName());
 
+// A FAT file system that mkfs.fat made on 1 MiB, on a drive that holds `driveKiB` of it.
+struct DamageCase {
+    const char* name;
+    std::size_t driveKiB;
+    bool damaged; // more sectors than the drive holds
+};
+
+class DamagedLine : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedLine, StandsOutAsAWarningDoes) {
+    EditorRun editor;
+    ASSERT_EQ(std::system("mkfs.fat -C -n CUT fat.img 1024 >/dev/null"), 0);
+    std::string bytes = readFile("fat.img");
+    std::filesystem::remove("fat.img");
+    bytes.resize(GetParam().driveKiB * 1024);
+    editor.disks.add("hda", bytes);
+    std::vector<TextScreen> waits;
+    editor.input.extended(ScanCode::F9).character('x');
+    editor.input.onWait = [&] { waits.push_back(editor.console.snapshot()); };
+    editor.run();
+    const TextScreen& popup = waits.at(waits.size() - 2);
+    int total = 0;
+    for (int row = 4; row <= 33; ++row)
+        if (rowText(popup, row, 16, 85).find("Sectoren totaal     2048") != std::string::npos)
+            total = row;
+    ASSERT_NE(total, 0);
+    for (int row = 4; row <= total + 8; ++row) {
+        const bool warned = GetParam().damaged && row == total;
+        EXPECT_TRUE(rowColours(popup, row, 16, 85, warned ? 14 : 0, warned ? 4 : 2))
+            << row << ": " << rowText(popup, row, 16, 85);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DamagedLine,
+                         testing::Values(DamageCase{"Whole", 1024, false},
+                                         DamageCase{"CutInHalf", 512, true}),
+                         CaseName());
+
 } // namespace
