@@ -4,6 +4,7 @@
 #include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,13 +32,22 @@ std::string found(std::uint64_t at) {
     return " Gevonden op byte " + std::to_string(at) + " ";
 }
 
-// The children of the program's threads, as the kernel lists them.
-std::string childrenOf(pid_t pid) {
+// The search's reads among the children of the program's threads, as the kernel lists them,
+// each with its command line: the children that are dd itself, run or ended but unreaped. The
+// pass after a stop reads the sector on screen again, but through a shell of its own.
+std::string searchReadsOf(pid_t pid) {
     std::string children;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
         std::ifstream in(task.path() / "children");
-        children += std::string(std::istreambuf_iterator<char>(in), {});
+        for (std::string child; in >> child;) {
+            std::ifstream cmdline("/proc/" + child + "/cmdline");
+            std::string line(std::istreambuf_iterator<char>(cmdline), {});
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            std::string name;
+            std::ifstream("/proc/" + child + "/comm") >> name;
+            if (name == "dd") children += child + " " + line + "\n";
+        }
     }
     return children;
 }
@@ -121,10 +131,10 @@ TEST_F(SearchTest, EscStopsALongSearchWithTheViewWhereItWasAndNoProcessLeft) {
     run.x().tap("F10");
     run.x().type("\"not there\"\r");
     ASSERT_TRUE(run.waitForScreen(says(" Zoeken op hda: ", 2)));
-    EXPECT_NE(childrenOf(run.pid()), "");
+    EXPECT_NE(searchReadsOf(run.pid()), "");
     run.x().tap("Escape");
     ASSERT_TRUE(run.waitForScreen(says(" Zoeken gestopt bij byte ", 2)));
-    EXPECT_EQ(childrenOf(run.pid()), "");
+    EXPECT_EQ(searchReadsOf(run.pid()), "");
     EXPECT_TRUE(run.running());
     run.x().tap("Next"); // the view goes on from where it was
     EXPECT_TRUE(run.waitForScreen(says(" F1=Help", 3)));
