@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -217,8 +218,11 @@ private:
         int missed = 0;
         const std::vector<ThreadSample> before = sampleThreads(pid_);
         for (int i = 0; i < keys_; ++i) {
-            // The key and the three floors take turns at every place in the order.
+            // The key and the three floors take turns at every place in the order, each from an
+            // idle machine as a key comes: a floor run straight after another ran on warm CPUs,
+            // faster than the same command after a key's quiet period.
             for (int turn = 0; turn < 4; ++turn) {
+                std::this_thread::sleep_for(kQuiet);
                 switch ((turn + i) % 4) {
                 case 0: {
                     watch_->discard();
