@@ -195,11 +195,15 @@ private:
                     kRounds);
     }
 
-    // From Esc to the drawing of the notice that says the search stopped.
+    // From Esc to the drawing of the notice that says the search stopped, with the caches
+    // dropped first: cached, on a quiet machine the whole search can be over before its
+    // progress shows and Esc comes, and that Esc then ends the program. Esc then also meets
+    // reads that wait on the disk, which a stop has to see through.
     void stops() {
         std::vector<double> stopped;
         for (int i = 0; i < kStops; ++i) {
             typePattern("niet aanwezig");
+            dropCaches();
             run_->x().tap("Return");
             if (auto going = run_->waitForScreen(noticeBegins(" Zoeken op hda: ")); !going) {
                 std::printf("  the search did not start: %s\n", going.message());
@@ -212,8 +216,8 @@ private:
             stopped.push_back(
                 drawn(" Zoeken gestopt bij byte ", start, std::chrono::milliseconds(5000)));
         }
-        std::printf("  Esc to \"gestopt\" drawn p50 %s ms, max %s ms over %d stops (goal "
-                    "under 50 ms)\n",
+        std::printf("  uncached, Esc to \"gestopt\" drawn p50 %s ms, max %s ms over %d stops "
+                    "(goal under 50 ms)\n",
                     fixed(median(stopped), 1).c_str(), fixed(percentile(stopped, 1.0), 1).c_str(),
                     kStops);
     }
