@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -23,7 +27,43 @@ constexpr RowMasks makeRowMasks() {
     return masks;
 }
 
-alignas(16) constexpr RowMasks kRowMasks = makeRowMasks();
+alignas(32) constexpr RowMasks kRowMasks = makeRowMasks();
+
+#if defined(__x86_64__)
+// A cell's background and the bits that turn it into its foreground, in every lane.
+struct CellColours {
+    __m256i background;
+    __m256i difference;
+};
+
+// A cell's pixel row is 32 bytes: with AVX2 it is one store, half the instructions of SSE2, and
+// with the colours and glyph rows set out beforehand in the form the stores take them, the loop
+// costs little more than the stores alone.
+__attribute__((target("avx2"))) void rasterCellsWide(const TextCell* run, std::size_t count,
+                                                     const PixelPalette& palette,
+                                                     std::uint32_t* start, int stride) {
+    std::array<CellColours, kColumns> colours;
+    std::array<std::array<std::uint8_t, kCellHeight>, kColumns> glyphRows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t background = palette[run[i].background & 15];
+        colours[i].background = _mm256_set1_epi32(static_cast<int>(background));
+        colours[i].difference =
+            _mm256_set1_epi32(static_cast<int>(palette[run[i].foreground & 15] ^ background));
+        std::memcpy(glyphRows[i].data(), kFont8x16[run[i].glyph], kCellHeight);
+    }
+    for (int y = 0; y < kCellHeight; ++y) {
+        auto* out = reinterpret_cast<__m256i*>(start + y * stride);
+        for (std::size_t i = 0; i < count; ++i, ++out) {
+            const auto* mask = reinterpret_cast<const __m256i*>(
+                kRowMasks[glyphRows[i][static_cast<std::size_t>(y)]].data());
+            _mm256_stream_si256(out, _mm256_xor_si256(colours[i].background,
+                                                      _mm256_and_si256(colours[i].difference,
+                                                                       _mm256_load_si256(mask))));
+        }
+    }
+    _mm_sfence();
+}
+#endif
 
 } // namespace
 
@@ -36,6 +76,13 @@ void rasterCells(const CellGrid& cells, int row, int first, int last, const Pixe
     if (first > last) return;
     const TextCell* run = &cells[static_cast<std::size_t>((row - 1) * kColumns + (first - 1))];
     const auto count = static_cast<std::size_t>(last - first + 1);
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && reinterpret_cast<std::uintptr_t>(pixels) % 32 == 0 && stride % 8 == 0) {
+        rasterCellsWide(run, count, palette, pixels + (first - 1) * kCellWidth, stride);
+        return;
+    }
+#endif
     std::array<std::uint32_t, kColumns> backgrounds;
     std::array<std::uint32_t, kColumns> differences;
     std::array<const std::uint8_t*, kColumns> glyphs;
