@@ -98,7 +98,7 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
     case WriteOutcome::Gone: return "Niet geschreven: /dev/" + device + " bestaat niet (meer)";
     case WriteOutcome::Unreadable: return "Niet geschreven: " + where + " kon niet gelezen worden";
     case WriteOutcome::Refused:
-        return "Niet geschreven: " + device + " weigerde het schrijven van " + where;
+        return "Niet geschreven: " + device + " weigerde het schrijven van sector " + sector;
     case WriteOutcome::NoWorkFiles:
         return "Niet geschreven: in deze werkmap kunnen geen werkbestanden komen";
     case WriteOutcome::NotJournalled:

@@ -224,7 +224,7 @@ const OutcomeCase kOutcomes[] = {
      [](FakeDisks&, const std::string& command) {
          return startsWith(command, FakeDisks::kWriteStart) ? std::optional<int>(1) : std::nullopt;
      },
-     "Niet geschreven: hda weigerde het schrijven van sector 1 van hda", true, false},
+     "Niet geschreven: hda weigerde het schrijven van sector 1", true, false},
     {"SectorUnreadable",
      [](FakeDisks&, const std::string& command) {
          return command.find("of=rsk01.cmp") != std::string::npos ? std::optional<int>(1)
