@@ -197,11 +197,15 @@ TEST_F(JournalOnDiskTest, SaysOnceThatTheJournalLiesOnTheDiskWritten) {
         [](const ScreenImage& screen) { return showsText(screen, 2, "hda ", 12); }));
     run.x().tap("F2");
     EXPECT_TRUE(run.waitForScreen(notice(warning)));
-    run.x().tap("Escape");
-    run.x().tap("F2");
-    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+    // The first popup gone before the second F2: else the wait below may see the first one,
+    // with its warning still standing.
+    const auto popup = [](const ScreenImage& screen) {
         return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
-    }));
+    };
+    run.x().tap("Escape");
+    ASSERT_TRUE(run.waitForScreen([&](const ScreenImage& screen) { return !popup(screen); }));
+    run.x().tap("F2");
+    ASSERT_TRUE(run.waitForScreen(popup));
     const auto screen = run.capture();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(showsText(*screen, 35, warning, 2)) << "said a second time";
