@@ -177,6 +177,11 @@ bool readLine(int fd, std::string& line) {
 
 } // namespace
 
+KeyFloors::KeyFloors(pid_t program, const std::string& bareDirectory)
+    : editor(FloorPlace{program, {}, {}, {}, FloorSpawn::RunShell})
+    , cLocale(FloorPlace{program, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell})
+    , user(FloorPlace{-1, bareDirectory, {}, bareDirectory + ".log", FloorSpawn::LikeAShell}) {}
+
 CommandFloor::CommandFloor(const FloorPlace& place) {
     int requests[2];
     int replies[2];

@@ -52,6 +52,17 @@ private:
     int replies_ = -1;
 };
 
+// The three floors a key is held against: the program's own command line run from the
+// program's place, with its environment and spawn; the same with the C locale on top of that
+// environment; and the user's, as a shell the user typed it into would run it, from
+// `bareDirectory` with its output in bareDirectory.log.
+struct KeyFloors {
+    KeyFloors(pid_t program, const std::string& bareDirectory);
+    CommandFloor editor;
+    CommandFloor cLocale;
+    CommandFloor user;
+};
+
 // The helper's side: true when `argv` asks for a helper, which then has run to its end with
 // `status` its exit status.
 bool helperMain(int argc, char** argv, int& status);

@@ -336,14 +336,8 @@ public:
         bare.argv = {QDM_PROGRAM};
         pty_.emplace(bare, (dir_.path() / "pty").string());
 
-        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
-        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
-        userFloor_.emplace(FloorPlace{-1,
-                                      (dir_.path() / "bare").string(),
-                                      {},
-                                      (dir_.path() / "bare.log").string(),
-                                      FloorSpawn::LikeAShell});
-        userFloor_->run("cat " + loop_->path() + " > /dev/null");
+        floors_.emplace(pid_, (dir_.path() / "bare").string());
+        floors_->user.run("cat " + loop_->path() + " > /dev/null");
     }
 
     ~TerminalBenchmark() {
@@ -487,9 +481,9 @@ private:
                         ++missed;
                     break;
                 }
-                case 1: editor.push_back(editorFloor_->run(editorCommand())); break;
-                case 2: cLocale.push_back(cLocaleFloor_->run(editorCommand())); break;
-                case 3: user.push_back(userFloor_->run(userCommand())); break;
+                case 1: editor.push_back(floors_->editor.run(editorCommand())); break;
+                case 2: cLocale.push_back(floors_->cLocale.run(editorCommand())); break;
+                case 3: user.push_back(floors_->user.run(userCommand())); break;
                 case 4: {
                     const auto sent = Clock::now();
                     sendTo(echoMaster_, kPageDown);
@@ -514,7 +508,7 @@ private:
         const std::string scratch = (dir_.path() / "environment.txt").string();
         std::printf("  the program itself runs with %s; the helper against it:\n",
                     localeAndPathOf(pid_).c_str());
-        const std::string differ = differences(editorFloor_->pid(), pid_);
+        const std::string differ = differences(floors_->editor.pid(), pid_);
         std::printf("    %s\n", differ.empty() ? "no difference" : differ.c_str());
         const auto floorLine = [](const char* name, const std::vector<double>& ms,
                                   const std::string& how) {
@@ -522,9 +516,9 @@ private:
                         fixed(median(ms), 2).c_str(), fixed(percentile(ms, 0.95), 2).c_str(),
                         ms.size(), how.c_str());
         };
-        floorLine("editor's environment", editor, editorFloor_->localeAndPath(scratch));
-        floorLine("C locale", cLocale, cLocaleFloor_->localeAndPath(scratch));
-        floorLine("user's environment", user, userFloor_->localeAndPath(scratch));
+        floorLine("editor's environment", editor, floors_->editor.localeAndPath(scratch));
+        floorLine("C locale", cLocale, floors_->cLocale.localeAndPath(scratch));
+        floorLine("user's environment", user, floors_->user.localeAndPath(scratch));
 
         const bool cFaster = median(cLocale) < median(editor);
         const std::vector<double>& floor = cFaster ? cLocale : editor;
@@ -702,9 +696,7 @@ private:
     int echoMaster_ = -1;
     std::uintmax_t frames_[2] = {}; // bytes of the two recorded frames
     std::uint64_t sector_ = 0;
-    std::optional<CommandFloor> editorFloor_;
-    std::optional<CommandFloor> cLocaleFloor_;
-    std::optional<CommandFloor> userFloor_;
+    std::optional<KeyFloors> floors_;
     std::optional<PtyProgram> pty_; // the same program on a bare pseudo-terminal
 };
 

@@ -140,17 +140,9 @@ public:
         expectSector(0);
         pid_ = run_->pid();
         loop_ = run_->loop(0).path();
-        // The program's own place, environment and spawn; the same with the C locale on top of
-        // the environment; the user's, as a shell the user typed the command into would run it.
-        editorFloor_.emplace(FloorPlace{pid_, {}, {}, {}, FloorSpawn::RunShell});
-        cLocaleFloor_.emplace(FloorPlace{pid_, {}, {"LC_ALL=C"}, {}, FloorSpawn::RunShell});
-        userFloor_.emplace(FloorPlace{-1,
-                                      (dir_.path() / "bare").string(),
-                                      {},
-                                      (dir_.path() / "bare.log").string(),
-                                      FloorSpawn::LikeAShell});
+        floors_.emplace(pid_, (dir_.path() / "bare").string());
         // Both reads, the program's and the bare ones, then find the device's blocks cached.
-        userFloor_->run("cat " + loop_ + " > /dev/null");
+        floors_->user.run("cat " + loop_ + " > /dev/null");
         watch_.emplace(run_->display(), run_->window());
     }
 
@@ -185,9 +177,9 @@ private:
         return command;
     }
     void timeFloors() {
-        editor_.ms.push_back(editorFloor_->run(editorCommand()));
-        cLocale_.ms.push_back(cLocaleFloor_->run(editorCommand()));
-        user_.ms.push_back(userFloor_->run(userCommand()));
+        editor_.ms.push_back(floors_->editor.run(editorCommand()));
+        cLocale_.ms.push_back(floors_->cLocale.run(editorCommand()));
+        user_.ms.push_back(floors_->user.run(userCommand()));
     }
     // The floor that counts: the faster of the program's environment and the C locale, as
     // the program chooses the environment its commands get.
@@ -239,9 +231,9 @@ private:
                     }
                     break;
                 }
-                case 1: editor_.ms.push_back(editorFloor_->run(editorCommand())); break;
-                case 2: cLocale_.ms.push_back(cLocaleFloor_->run(editorCommand())); break;
-                case 3: user_.ms.push_back(userFloor_->run(userCommand())); break;
+                case 1: editor_.ms.push_back(floors_->editor.run(editorCommand())); break;
+                case 2: cLocale_.ms.push_back(floors_->cLocale.run(editorCommand())); break;
+                case 3: user_.ms.push_back(floors_->user.run(userCommand())); break;
                 }
             }
         }
@@ -256,11 +248,11 @@ private:
         std::printf("  the program itself runs with %s\n", localeAndPathOf(pid_).c_str());
         std::printf("  the helper against the program, in namespace, root, working directory "
                     "and environment:\n");
-        printLines(differences(editorFloor_->pid(), pid_), "no difference");
+        printLines(differences(floors_->editor.pid(), pid_), "no difference");
         std::printf("  what still differs: the spawn is made by the helper, one thread without "
                     "the program's X connection, memory and signal handlers\n");
-        const std::string editorEnvironment = editorFloor_->localeAndPath(scratch);
-        const std::string cLocaleEnvironment = cLocaleFloor_->localeAndPath(scratch);
+        const std::string editorEnvironment = floors_->editor.localeAndPath(scratch);
+        const std::string cLocaleEnvironment = floors_->cLocale.localeAndPath(scratch);
         printFloor(editor_, "environment as its commands get it: " + editorEnvironment);
         printFloor(cLocale_, "the same with LC_ALL=C: " + cLocaleEnvironment);
         if (editorEnvironment == cLocaleEnvironment)
@@ -268,7 +260,7 @@ private:
                         "the two is this run's noise)\n");
         std::string userHow = userCommand();
         userHow += " by sh -c as a shell starts it, in the user's environment: " +
-                   userFloor_->localeAndPath(scratch);
+                   floors_->user.localeAndPath(scratch);
         printFloor(user_, userHow);
 
         const FloorSamples& counted = floor();
@@ -414,9 +406,7 @@ private:
     pid_t pid_ = -1;
     std::string loop_;
     std::uint64_t sector_ = 0;
-    std::optional<CommandFloor> editorFloor_;
-    std::optional<CommandFloor> cLocaleFloor_;
-    std::optional<CommandFloor> userFloor_;
+    std::optional<KeyFloors> floors_;
     FloorSamples editor_{"editor's environment", {}};
     FloorSamples cLocale_{"C locale", {}};
     FloorSamples user_{"user's environment", {}};
