@@ -27,18 +27,6 @@ std::string blkidValue(const std::filesystem::path& image, const std::string& ke
     return std::regex_search(text, m, pattern) ? m[2].str() : "?";
 }
 
-// Whether some row of the popup (rows 4 to 33, columns 16 to 85) holds `text`.
-ScreenCheck popupHolds(const std::string& text) {
-    return [text](const ScreenImage& screen) {
-        for (int row = 4; row <= 33; ++row)
-            if (screen.text(row, 16, 85).find(text) != std::string::npos) {
-                if (auto green = hasColours(screen, row, 16, 85, 0, 2); !green) return green;
-                return testing::AssertionSuccess();
-            }
-        return testing::AssertionFailure() << "the popup does not show \"" << text << "\"";
-    };
-}
-
 // Whether some row of the popup holds both texts: a field's name and what its check says.
 ScreenCheck popupRowHolds(const std::string& name, const std::string& verdict) {
     return [name, verdict](const ScreenImage& screen) {
@@ -49,19 +37,6 @@ ScreenCheck popupRowHolds(const std::string& name, const std::string& verdict) {
         }
         return testing::AssertionFailure()
                << "no row of the popup shows \"" << name << "\" with \"" << verdict << "\"";
-    };
-}
-
-// No row of the popup says that a check failed.
-ScreenCheck noCheckFails() {
-    return [](const ScreenImage& screen) {
-        for (int row = 4; row <= 33; ++row) {
-            const std::string text = screen.text(row, 16, 85);
-            if (text.find("KLOPT NIET") != std::string::npos ||
-                text.find("klopt niet") != std::string::npos)
-                return testing::AssertionFailure() << "a check failed on a sound image: " << text;
-        }
-        return testing::AssertionSuccess();
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/harness/ScreenChecks.h"
 #include "tests/harness/ScreenImage.h"
 #include "tests/harness/Timeouts.h"
 #include "tests/harness/XSession.h"
@@ -41,9 +42,6 @@ struct QdmOptions {
     // no drives of the test's.
     std::vector<std::string> arguments = {};
 };
-
-// Judges one readback of the window.
-using ScreenCheck = std::function<testing::AssertionResult(const ScreenImage&)>;
 
 // Reads `window` back until `check` accepts it; on failure the last complaint, with the screen
 // as it was and what `output` gives. Gives up early when `program` (called `who` in the

@@ -144,4 +144,27 @@ testing::AssertionResult pixelRowsAre(const ScreenImage& screen, int top, int bo
     return testing::AssertionSuccess();
 }
 
+ScreenCheck popupHolds(const std::string& text) {
+    return [text](const ScreenImage& screen) {
+        for (int row = 4; row <= 33; ++row)
+            if (screen.text(row, 16, 85).find(text) != std::string::npos) {
+                if (auto green = hasColours(screen, row, 16, 85, 0, 2); !green) return green;
+                return testing::AssertionSuccess();
+            }
+        return testing::AssertionFailure() << "the popup does not show \"" << text << "\"";
+    };
+}
+
+ScreenCheck noCheckFails() {
+    return [](const ScreenImage& screen) {
+        for (int row = 4; row <= 33; ++row) {
+            const std::string text = screen.text(row, 16, 85);
+            if (text.find("KLOPT NIET") != std::string::npos ||
+                text.find("klopt niet") != std::string::npos)
+                return testing::AssertionFailure() << "a check failed on a sound image: " << text;
+        }
+        return testing::AssertionSuccess();
+    };
+}
+
 } // namespace e2e

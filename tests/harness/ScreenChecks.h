@@ -6,10 +6,15 @@
 #include "console/TextScreen.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
 
 namespace e2e {
+
+// Judges one readback of the window.
+using ScreenCheck = std::function<testing::AssertionResult(const ScreenImage&)>;
 
 // Cells from row `firstRow`, column `firstColumn` to row `lastRow`, column `lastColumn`.
 struct CellArea {
@@ -45,5 +50,11 @@ testing::AssertionResult showsCells(const ScreenImage& screen, const CellGrid& e
 // Whether the pixel rows `top` to `bottom` are all one colour.
 testing::AssertionResult pixelRowsAre(const ScreenImage& screen, int top, int bottom,
                                       PixelRgb colour);
+
+// Whether a row of the structure popup (F9) shows `text`, that row in the popup's black on green.
+ScreenCheck popupHolds(const std::string& text);
+
+// No row of the structure popup says that a check failed.
+ScreenCheck noCheckFails();
 
 } // namespace e2e

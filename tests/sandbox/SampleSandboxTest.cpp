@@ -240,16 +240,6 @@ TEST_P(SampleSandboxViewTest, ShowsTheSampleSectorTheKeysLeadTo) {
 
 INSTANTIATE_TEST_SUITE_P(, SampleSandboxViewTest, testing::ValuesIn(kViewCases), CaseName());
 
-// Whether some row of a popup over columns 16 to 85 holds `text`.
-ScreenCheck popupHolds(const std::string& text) {
-    return [text](const ScreenImage& screen) {
-        for (int row = 4; row <= 33; ++row)
-            if (screen.text(row, 16, 85).find(text) != std::string::npos)
-                return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "no popup row shows \"" << text << "\"";
-    };
-}
-
 // F9 from the GPT drive's sector 0 through its header to its first partition, by the popup's
 // own jump keys.
 TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
@@ -267,12 +257,7 @@ TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("GPT-kop (primair)")));
     ASSERT_TRUE(run.waitForScreen(popupHolds("CRC32 ingangen")));
-    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-        for (int row = 4; row <= 33; ++row)
-            if (screen.text(row, 16, 85).find("KLOPT NIET") != std::string::npos)
-                return testing::AssertionFailure() << "a check failed: row " << row;
-        return testing::AssertionSuccess();
-    }));
+    ASSERT_TRUE(run.waitForScreen(noCheckFails()));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[3] Partitie 1: EFI-systeempartitie, sector 2048")));
     run.x().tap("3");
     ASSERT_TRUE(run.waitForScreen(showsAddress(2048)));
@@ -294,13 +279,7 @@ TEST_F(SampleSandboxTest, StructureViewFollowsTheExtendedPartitionsRecordsToTheD
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
     EXPECT_TRUE(run.waitForScreen(popupHolds("    CHS klopt (")));
-    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-        for (int row = 4; row <= 33; ++row)
-            if (screen.text(row, 16, 85).find("klopt niet") != std::string::npos ||
-                screen.text(row, 16, 85).find("KLOPT NIET") != std::string::npos)
-                return testing::AssertionFailure() << "a check failed: row " << row;
-        return testing::AssertionSuccess();
-    }));
+    EXPECT_TRUE(run.waitForScreen(noCheckFails()));
     EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie: type 01h")));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[2] Volgende EBR")));
     run.x().tap("2");
