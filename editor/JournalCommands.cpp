@@ -7,7 +7,6 @@
 #include "host/WorkFiles.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 namespace {
@@ -84,7 +83,7 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
     const std::optional<std::string> answer = answerLine(answers);
     if (answer != "ja") return refuse(program, "niets teruggezet");
 
-    std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc) << record.former;
+    putFileBytes(kBufferFileName, record.former);
     const WriteOutcome outcome =
         writeSectorJournaled(run, kJournalFileName, record.device, record.sector, &record);
     deleteFile(kBufferFileName);

@@ -12,7 +12,6 @@
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
-#include <fstream>
 #include <optional>
 
 namespace {
@@ -52,10 +51,6 @@ void drawUndoPopup(EditorState& state, const JournalRecord& record) {
                             });
 }
 
-void putInBufferFile(const std::string& bytes) {
-    std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 } // namespace
 
 void runUndoDialog(EditorState& state) {
@@ -87,7 +82,7 @@ void runUndoDialog(EditorState& state) {
                            std::to_string(record->number) + " (" + identity.describe() + ")",
                        NoticeKind::Warning);
         } else {
-            putInBufferFile(record->former);
+            putFileBytes(kBufferFileName, record->former);
             const WriteOutcome outcome = writeSectorJournaled(state.runShell, kJournalFileName,
                                                               device, record->sector, &*record);
             coverHexColumns(state.console);

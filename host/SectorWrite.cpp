@@ -20,11 +20,6 @@ std::optional<WriteOutcome> whyNotWritable(const CommandRunner& run, const std::
     return WriteOutcome::ReadOnly; // a block device, but blockdev said read-only
 }
 
-bool putFile(const char* name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out << bytes) && static_cast<bool>(out.flush());
-}
-
 // The sector as the device holds it now; "" when it cannot give all of it.
 std::string readBack(const CommandRunner& run, const std::string& device,
                      const std::string& sector) {
@@ -47,7 +42,7 @@ WriteOutcome checkedWrite(const CommandRunner& run, const std::string& device,
     written += former.substr(written.size());
     if (const auto stop = beforeWrite(former, written)) return *stop;
     // dd writes a short last block through the cache even when told not to.
-    if (buffer.size() < kSectorBytes && !putFile(kBufferFileName, written))
+    if (buffer.size() < kSectorBytes && !putFileBytes(kBufferFileName, written))
         return WriteOutcome::NoWorkFiles;
 
     if (run(writeSectorCommand(device, sector)) != 0)
@@ -120,4 +115,9 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
 std::string fileBytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool putFileBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out << bytes) && static_cast<bool>(out.flush());
 }

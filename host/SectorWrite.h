@@ -47,3 +47,6 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device, const s
 
 // The file's bytes; "" when it cannot be read.
 std::string fileBytes(const std::string& name);
+
+// The file made to hold exactly `bytes`; false when it could not be written.
+bool putFileBytes(const std::string& name, const std::string& bytes);
