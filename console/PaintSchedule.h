@@ -7,7 +7,10 @@
 // otherwise within a short delay of the first change, and not at all while nothing changed, so
 // that an idle editor never wakes up. The editor's thread reports through changed() and
 // awaitingInput(); the event thread sleeps in poll() on fd() and asks due() after every
-// wake-up.
+// wake-up. A back-end may instead paint on the editor's thread when pending() holds as it is
+// about to wait for input, sparing the hand-off to a sleeping thread right when the user waits
+// for the picture; drain(), due() and painting() share state, so it then makes these calls
+// under the one lock it paints under.
 //
 // The first change of a pass does not wake the event thread: it only sets a timer for the
 // delay, which the next paint takes back. The editor's thread usually goes on to run a command
@@ -26,8 +29,9 @@ public:
     void changed();       // the model has rows not shown yet
     void awaitingInput(); // show them now, if there are any
     void repaintNow();    // paint at the next wake-up, whatever changed (a resize)
+    bool pending() const { return pending_.load(); } // changes not painted yet
 
-    // The event thread.
+    // The event thread, and painting() on whichever thread paints.
     int fd() const { return fd_; } // readable on a wake() and when the delay is over
     void drain();                  // after poll() saw fd() readable
     bool due();                    // whether to paint now

@@ -1,7 +1,9 @@
-// The console in a window on an X display. All Xlib calls after the window is made happen on one
-// event thread, which sleeps in poll() on the X connection and a wake-up descriptor: it paints
-// the rows the screen model marked changed, at once when the editor waits for a key and within
-// 20 ms otherwise, and turns key and window events into console input.
+// The console in a window on an X display. An event thread sleeps in poll() on the X connection
+// and a wake-up descriptor: it turns key and window events into console input, answers Expose,
+// and paints the rows the screen model marked changed within 20 ms. When the editor is about to
+// wait for a key, its own thread paints the changes instead, so that the picture does not wait
+// for the event thread to wake. Every Xlib call after the window is made, and the painter, are
+// under one lock, which makes Xlib's own thread support unnecessary.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -23,6 +25,7 @@ constexpr int kXKeyRelease = KeyRelease;
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -39,7 +42,7 @@ public:
     ~X11Screen() override;
 
     void changed() override { schedule_.changed(); }
-    void awaitingInput() override { schedule_.awaitingInput(); }
+    void awaitingInput() override;
     void bell() override { [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, "\a", 1); }
 
 private:
@@ -58,6 +61,7 @@ private:
     CellGrid shown_{};
     bool detectableRepeat_ = false;
     PaintSchedule schedule_;
+    std::mutex mutex_; // the connection, the painter and shown_, once the event thread runs
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -125,13 +129,15 @@ void X11Screen::findLeftShiftKeys() {
 
 void X11Screen::run() {
     const int xfd = ConnectionNumber(display_);
+    std::unique_lock lock(mutex_);
     while (!stop_.load()) {
-        int timeout = -1;
         // Sending a picture lets Xlib read the events that arrive meanwhile into its queue,
         // where poll() cannot see them: they would wait for the next event to come in.
-        if (XQLength(display_) > 0) timeout = 0;
+        const int timeout = XQLength(display_) > 0 ? 0 : -1;
+        lock.unlock();
         pollfd fds[2] = {{xfd, POLLIN, 0}, {schedule_.fd(), POLLIN, 0}};
         ::poll(fds, 2, timeout);
+        lock.lock();
         if (fds[1].revents & POLLIN) schedule_.drain();
         while (XPending(display_)) {
             XEvent event;
@@ -184,6 +190,15 @@ void X11Screen::handleKeyRelease(XKeyEvent& event) {
             return;
     }
     console_.keyUp(static_cast<int>(event.keycode));
+}
+
+// The events Xlib read into its queue while this thread sent the picture are the event
+// thread's, asleep in poll() on a connection that has nothing more to read.
+void X11Screen::awaitingInput() {
+    if (!schedule_.pending()) return;
+    const std::lock_guard lock(mutex_);
+    paint();
+    if (XQLength(display_) > 0) schedule_.wake();
 }
 
 void X11Screen::paint() {
