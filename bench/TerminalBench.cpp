@@ -627,6 +627,11 @@ private:
                               (bytesPerFrame - static_cast<double>(smallest_.bytes[0])),
                           0)
                         .c_str());
+        std::printf("  the goal leaves %s ms beyond the floor; after tmux's fixed cost, %s ms for "
+                    "qdm's own part and its frame's cost in tmux, which take %s ms now "
+                    "(key→last byte through tmux less the floor and the smallest frame's time)\n",
+                    fixed(0.25 * floor50, 2).c_str(), fixed(0.25 * floor50 - smallest50, 2).c_str(),
+                    fixed(p50 - floor50 - smallest50, 2).c_str());
         std::printf("  qdm's frame (%zu bytes): %s\n", framePicture_.size(),
                     frameParts(framePicture_).c_str());
         if (missed) std::printf("  %d keys brought no output at all\n", missed);
