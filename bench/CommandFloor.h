@@ -7,7 +7,7 @@
 namespace bench {
 
 // How a command floor starts a command line: through the program's runShell, as the program's
-// streamed reads start theirs (streamShell: its spawn, a pipe on its standard output), or as a
+// streamed reads start theirs (streamShell: its spawn, a socket on its standard output), or as a
 // shell runs a command typed in.
 enum class FloorSpawn { RunShell, StreamShell, LikeAShell };
 

@@ -16,6 +16,7 @@
 #include "host/Commands.h"
 #include "sandbox/SandboxProcess.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -294,6 +295,47 @@ private:
     std::vector<double> frameBytes_;
 };
 
+// Where a frame's bytes go: cursor moves, colour changes, other sequences and the text itself.
+std::string frameParts(std::string_view frame) {
+    std::size_t moves = 0, moveBytes = 0, colours = 0, colourBytes = 0, otherBytes = 0;
+    std::size_t textBytes = 0, cells = 0;
+    for (std::size_t i = 0; i < frame.size();) {
+        if (frame[i] == '\x1b' && i + 1 < frame.size() && frame[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < frame.size() && (frame[end] < 0x40 || frame[end] > 0x7e))
+                ++end;
+            const std::size_t length = end + 1 - i;
+            const char final = end < frame.size() ? frame[end] : '\0';
+            if (final == 'H' || final == 'C') {
+                ++moves;
+                moveBytes += length;
+            } else if (final == 'm') {
+                ++colours;
+                colourBytes += length;
+            } else {
+                otherBytes += length;
+            }
+            i = end + 1;
+            continue;
+        }
+        ++textBytes;
+        if ((static_cast<unsigned char>(frame[i]) & 0xc0) != 0x80) ++cells;
+        ++i;
+    }
+    return std::to_string(textBytes) + " bytes of text for " + std::to_string(cells) + " cells, " +
+           std::to_string(moveBytes) + " in " + std::to_string(moves) + " cursor moves, " +
+           std::to_string(colourBytes) + " in " + std::to_string(colours) + " colour changes, " +
+           std::to_string(otherBytes) + " in other sequences";
+}
+
+// A session of the tmux server beside qdm's whose pane program only answers keys, with a client
+// of its own.
+struct EchoSession {
+    pid_t client = -1;
+    int master = -1;
+    std::size_t bytes[2] = {}; // of its two frames
+};
+
 class TerminalBenchmark {
 public:
     explicit TerminalBenchmark(int keys)
@@ -347,7 +389,9 @@ public:
         } catch (const std::exception&) {
         }
         for (const auto& [client, master] :
-             {std::pair{client_, master_}, std::pair{echoClient_, echoMaster_}}) {
+             {std::pair{client_, master_}, std::pair{echo_.client, echo_.master},
+              std::pair{smallest_.client, smallest_.master},
+              std::pair{half_.client, half_.master}}) {
             if (client > 0) {
                 ::kill(client, SIGKILL);
                 ::waitpid(client, nullptr, 0);
@@ -451,10 +495,12 @@ private:
             pty_->pageDown();
         }
         waitForSector(sector_);
-        startEchoPane();
+        startEchoPanes();
 
         std::vector<double> latency;
         std::vector<double> echo;
+        std::vector<double> smallest;
+        std::vector<double> half;
         std::vector<double> bare;
         int missed = 0;
         int bareMissed = 0;
@@ -463,7 +509,7 @@ private:
         std::vector<double> user;
         const std::vector<ThreadSample> before = sampleThreads(pid_);
         const std::vector<ThreadSample> bareBefore = sampleThreads(pty_->pid());
-        constexpr int kTurns = 6;
+        constexpr int kTurns = 8;
         for (int i = 0; i < keys_; ++i) {
             for (int turn = 0; turn < kTurns; ++turn) {
                 // Each starts from an idle machine, as a key does: a command run straight after
@@ -484,13 +530,9 @@ private:
                 case 1: editor.push_back(floors_->editor.run(editorCommand())); break;
                 case 2: cLocale.push_back(floors_->cLocale.run(editorCommand())); break;
                 case 3: user.push_back(floors_->user.run(userCommand())); break;
-                case 4: {
-                    const auto sent = Clock::now();
-                    sendTo(echoMaster_, kPageDown);
-                    if (const auto last = drainClient(echoMaster_, milliseconds(3000)))
-                        echo.push_back(millisBetween(sent, *last));
-                    break;
-                }
+                case 4: echoKey(echo_, echo); break;
+                case 6: echoKey(smallest_, smallest); break;
+                case 7: echoKey(half_, half); break;
                 case 5:
                     if (const auto ms = pty_->pageDown())
                         bare.push_back(*ms);
@@ -549,7 +591,7 @@ private:
         std::printf("  tmux alone: the same path with a pane program that answers each key with "
                     "one of qdm's own PageDown frames (%s and %s bytes, one write): p50 %s ms, "
                     "p95 %s ms over %zu keys\n",
-                    std::to_string(frames_[0]).c_str(), std::to_string(frames_[1]).c_str(),
+                    std::to_string(echo_.bytes[0]).c_str(), std::to_string(echo_.bytes[1]).c_str(),
                     fixed(echo50, 2).c_str(), fixed(percentile(echo, 0.95), 2).c_str(),
                     echo.size());
         const double p50 = median(latency);
@@ -559,6 +601,39 @@ private:
                     fixed(p50 - median(floor), 2).c_str(), fixed(echo50, 2).c_str(),
                     fixed(p50 - echo50 - median(floor), 2).c_str(),
                     fixed((p50 - echo50) / median(floor), 2).c_str());
+        const double smallest50 = median(smallest);
+        const double floor50 = median(floor);
+        std::printf(
+            "  tmux alone, smallest frame: the same pane program answering each key with "
+            "one cell changed (%zu bytes, one of two values in turn): p50 %s ms, p95 %s ms "
+            "over %zu keys; p50 %s × the floor p50: tmux's fixed cost per key, which no "
+            "program in a pane can avoid however small its frame; the least any pane "
+            "program could reach through tmux, its own part no more than the floor, is %s × "
+            "(goal 1.25 ×): %s\n",
+            smallest_.bytes[0], fixed(smallest50, 2).c_str(),
+            fixed(percentile(smallest, 0.95), 2).c_str(), smallest.size(),
+            fixed(smallest50 / floor50, 2).c_str(), fixed(1 + smallest50 / floor50, 2).c_str(),
+            !smallest.empty() && smallest50 <= 0.25 * floor50 ? "within reach" : "OUT OF REACH");
+        const double half50 = median(half);
+        const double bytesPerFrame = static_cast<double>(echo_.bytes[0] + echo_.bytes[1]) / 2;
+        std::printf("  tmux alone, half frames: the first halves of qdm's two frames (%zu and %zu "
+                    "bytes): p50 %s ms, p95 %s ms over %zu keys; tmux's cost of qdm's frame beyond "
+                    "the fixed cost %s ms, %s µs per 1,000 bytes (full frames against the "
+                    "smallest)\n",
+                    half_.bytes[0], half_.bytes[1], fixed(half50, 2).c_str(),
+                    fixed(percentile(half, 0.95), 2).c_str(), half.size(),
+                    fixed(echo50 - smallest50, 2).c_str(),
+                    fixed((echo50 - smallest50) * 1e6 /
+                              (bytesPerFrame - static_cast<double>(smallest_.bytes[0])),
+                          0)
+                        .c_str());
+        std::printf("  the goal leaves %s ms beyond the floor; after tmux's fixed cost, %s ms for "
+                    "qdm's own part and its frame's cost in tmux, which take %s ms now "
+                    "(key→last byte through tmux less the floor and the smallest frame's time)\n",
+                    fixed(0.25 * floor50, 2).c_str(), fixed(0.25 * floor50 - smallest50, 2).c_str(),
+                    fixed(p50 - floor50 - smallest50, 2).c_str());
+        std::printf("  qdm's frame (%zu bytes): %s\n", framePicture_.size(),
+                    frameParts(framePicture_).c_str());
         if (missed) std::printf("  %d keys brought no output at all\n", missed);
         std::printf("  per PageDown: the program's CPU %s ms (all threads)\n",
                     cpuPerKey(before, after).c_str());
@@ -588,27 +663,52 @@ private:
     }
 
     // Takes what qdm writes for two PageDowns in a row on the bare pseudo-terminal, where each
-    // ends exactly, and starts, in a session of the same tmux server with a client of its own,
-    // the pane program that answers with them in turn (two, so that its cells change at every
-    // key as qdm's do).
-    void startEchoPane() {
-        std::vector<std::string> files;
-        for (int k = 0; k < 2; ++k) {
-            const std::string file = (dir_.path() / ("frame" + std::to_string(k))).string();
+    // ends exactly, and starts the sessions that answer with them, with the smallest frames and
+    // with the first halves of qdm's (two frames each, so that the cells change at every key as
+    // qdm's do).
+    void startEchoPanes() {
+        std::string frames[2];
+        for (std::string& frame : frames) {
             if (!pty_->pageDown())
                 throw std::runtime_error("no frame from the bare pseudo-terminal");
-            std::ofstream(file, std::ios::binary) << pty_->picture();
-            frames_[k] = pty_->picture().size();
-            files.push_back(file);
+            frame = pty_->picture();
         }
-        tmux({"new-session", "-d", "-s", "echo", "-x", "100", "-y", "37",
-              std::string("exec ") + QDM_ECHO_PANE + " " + files[0] + " " + files[1]});
-        echoClient_ = attachClient("echo", echoMaster_);
-        drainClient(echoMaster_, milliseconds(500));
+        framePicture_ = frames[0];
+        startEchoSession("echo", {frames[0], frames[1]}, echo_);
+        // One cell at the start of the cursor's row, with two values by turns.
+        startEchoSession("smallest", {"\rA", "\rB"}, smallest_);
+        // Cut before an escape sequence, so that no sequence is left open for the next frame.
+        std::string halves[2];
+        for (int k = 0; k < 2; ++k)
+            halves[k] = frames[k].substr(0, frames[k].find('\x1b', frames[k].size() / 2));
+        startEchoSession("half", {halves[0], halves[1]}, half_);
+    }
+
+    // A session of the same tmux server whose pane program answers each key with `frames` in
+    // turn, and a client of its own attached to it.
+    void startEchoSession(const std::string& name, const std::array<std::string, 2>& frames,
+                          EchoSession& session) {
+        std::string command = std::string("exec ") + QDM_ECHO_PANE;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const std::string file = (dir_.path() / (name + std::to_string(k))).string();
+            std::ofstream(file, std::ios::binary) << frames[k];
+            session.bytes[k] = frames[k].size();
+            command += " " + file;
+        }
+        tmux({"new-session", "-d", "-s", name, "-x", "100", "-y", "37", command});
+        session.client = attachClient(name, session.master);
+        drainClient(session.master, milliseconds(500));
         for (int i = 0; i < kWarmUpKeys; ++i) {
-            sendTo(echoMaster_, kPageDown);
-            drainClient(echoMaster_, milliseconds(3000));
+            sendTo(session.master, kPageDown);
+            drainClient(session.master, milliseconds(3000));
         }
+    }
+
+    void echoKey(const EchoSession& session, std::vector<double>& ms) {
+        const auto sent = Clock::now();
+        sendTo(session.master, kPageDown);
+        if (const auto last = drainClient(session.master, milliseconds(3000)))
+            ms.push_back(millisBetween(sent, *last));
     }
 
     // Both programs over the same span.
@@ -691,10 +791,11 @@ private:
     pid_t pid_ = -1;
     pid_t client_ = -1;
     int master_ = -1;
-    std::string pane_; // qdm's pane
-    pid_t echoClient_ = -1;
-    int echoMaster_ = -1;
-    std::uintmax_t frames_[2] = {}; // bytes of the two recorded frames
+    std::string pane_;         // qdm's pane
+    EchoSession echo_;         // qdm's own frames
+    EchoSession smallest_;     // one cell
+    EchoSession half_;         // the first half of qdm's frames
+    std::string framePicture_; // the first of qdm's recorded frames
     std::uint64_t sector_ = 0;
     std::optional<KeyFloors> floors_;
     std::optional<PtyProgram> pty_; // the same program on a bare pseudo-terminal

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPromptColumn = 2;
 constexpr std::string_view kPrompt = "Zoeken naar (hex-bytes of \"tekst\"): ";
-// A read for each processor, up to a point: one dd into one pipe cannot keep up with the page
+// A read for each processor, up to a point: one dd into one socket cannot keep up with the page
 // cache, since every byte is copied twice more on its way here, but a dozen side by side can.
 constexpr std::uint64_t kMinReads = 4;
 constexpr std::uint64_t kMaxReads = 16;

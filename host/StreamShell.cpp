@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,16 +18,17 @@ extern char** environ;
 
 namespace {
 
-// A pipe of 256 KiB, the reads as large: with a dozen reads at once, the pipes, the readers'
-// buffers and the writers' blocks all stay in the processors' caches, where bytes copied
-// through them cost least; pipes of 1 MiB do not (the search of a cached device took some
-// tenth longer). Four times the default of 64 KiB, so that writer and reader switch less.
-constexpr int kPipeBytes = 256 << 10;
+// A command's output comes through a local stream socket of 256 KiB, read as large, rather than
+// a pipe: a pipe takes a fresh page for every 4 KiB written into it (taken, cleared, charged and
+// given back again), and with a dozen reads of a cached device at once that cost the search more
+// than dd's own read did; a socket fills buffers of some 32 KiB. At that size the socket's
+// buffers, the readers' buffers and the writers' blocks all stay in the processors' caches.
+constexpr int kChannelBytes = 256 << 10;
 constexpr auto kIdleInterval = std::chrono::milliseconds(5);
 
 struct RunningCommand {
     pid_t pid = -1;
-    int output = -1; // the reading end of its pipe, read and closed by its own thread
+    int output = -1; // our end of its output's socket, read and closed by its own thread
 };
 
 int statusOf(int waitStatus) {
@@ -54,13 +56,21 @@ int endedStatus(pid_t pid) {
     return 128 + info.si_status;
 }
 
+// A socket of the size asked for in each direction; the kernel may give less.
+bool openChannel(int ends[2]) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &kChannelBytes, sizeof kChannelBytes);
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &kChannelBytes, sizeof kChannelBytes);
+    ::shutdown(ends[0], SHUT_WR);
+    return true;
+}
+
 // In a process group of its own, so that a stop reaches whatever the shell started; with
-// SIGPIPE at its default, so that a writer whose reader went away ends quietly.
+// SIGPIPE at its default, so that a writer whose reader went away ends quietly, as on a pipe.
 RunningCommand spawn(const std::string& commandLine) {
     RunningCommand command;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return command;
-    ::fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
+    if (!openChannel(ends)) return command;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -103,7 +113,7 @@ public:
             finished();
             return;
         }
-        std::vector<char> buffer(kPipeBytes);
+        std::vector<char> buffer(kChannelBytes);
         while (!stopping_) {
             const ssize_t count = ::read(command.output, buffer.data(), buffer.size());
             if (count < 0 && errno == EINTR) continue;

@@ -26,7 +26,7 @@ enum class StreamReply { More, StopThis, StopAll };
 
 using StreamConsumer = std::function<StreamReply(const StreamPiece& piece)>;
 
-// Runs the command lines at once through /bin/sh -c, each with its standard output into a pipe
+// Runs the command lines at once through /bin/sh -c, each with its standard output into a socket
 // of its own, and hands what they write to `consume` until all have ended or been stopped.
 // Each command's pieces come in order on a thread of its own, at the same time as the other
 // commands' pieces: one thread cannot take what several reads of the page cache deliver. The
