@@ -99,6 +99,13 @@ struct Mark {
     const char* hex; // "55 AA"
 };
 
+// The position bar names the device on screen.
+ScreenCheck showsDevice(const std::string& device) {
+    return [text = " Harddisk: " + device + " "](const ScreenImage& screen) {
+        return showsText(screen, 2, text);
+    };
+}
+
 // The dump's first row starts at the sector's address.
 ScreenCheck showsAddress(std::uint64_t sector) {
     char address[24];
@@ -221,8 +228,7 @@ class SampleSandboxViewTest : public SampleSandboxTest,
 TEST_P(SampleSandboxViewTest, ShowsTheSampleSectorTheKeysLeadTo) {
     const ViewCase& view = GetParam();
     LauncherRun& run = start();
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hda")));
     for (const char* key : view.keys)
         run.x().tap(key);
 
@@ -244,12 +250,10 @@ INSTANTIATE_TEST_SUITE_P(, SampleSandboxViewTest, testing::ValuesIn(kViewCases),
 // own jump keys.
 TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
     LauncherRun& run = start();
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hda")));
     run.x().tap("h");
     run.x().tap("b");
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hdb "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hdb")));
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("Beschermende MBR: de drive heeft een GPT")));
     run.x().tap("1");
@@ -270,12 +274,10 @@ TEST_F(SampleSandboxTest, StructureViewLeadsThroughTheGptDrive) {
 // counted from where the drive's table puts sda3, and its jumps lead on along the chain on sda.
 TEST_F(SampleSandboxTest, StructureViewFollowsTheExtendedPartitionsRecordsToTheDrive) {
     LauncherRun& run = start();
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hda")));
     run.x().tap("s");
     run.x().tap("3");
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: sda3 "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("sda3")));
     run.x().tap("F9");
     ASSERT_TRUE(run.waitForScreen(popupHolds("Uitgebreide partitietabel (EBR)")));
     EXPECT_TRUE(run.waitForScreen(popupHolds("    CHS klopt (")));
@@ -283,8 +285,7 @@ TEST_F(SampleSandboxTest, StructureViewFollowsTheExtendedPartitionsRecordsToTheD
     EXPECT_TRUE(run.waitForScreen(popupHolds("[1] Logische partitie: type 01h")));
     ASSERT_TRUE(run.waitForScreen(popupHolds("[2] Volgende EBR")));
     run.x().tap("2");
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: sda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("sda")));
     // sfdisk puts the second record in the sector before the second logical partition.
     ASSERT_TRUE(run.waitForScreen(showsAddress(partitionStart("sda", 6) - 1)));
     run.x().tap("F9");
@@ -296,8 +297,7 @@ TEST_F(SampleSandboxTest, StructureViewFollowsTheExtendedPartitionsRecordsToTheD
 
 TEST_F(SampleSandboxTest, DevHoldsOnlyTheSampleDrivesAndTheyAreLoopDevices) {
     LauncherRun& run = start();
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hda")));
     const pid_t editor = childOf(run.pid());
     ASSERT_NE(editor, 0) << "the launcher has no child";
     EXPECT_EQ(fileText("/proc/" + std::to_string(editor) + "/comm"), "qdm-sandbox\n");
@@ -361,8 +361,7 @@ class SampleSandboxEndTest : public SampleSandboxTest,
 TEST_P(SampleSandboxEndTest, LeavesNoLoopDeviceMountOrProcessAndKeepsTheWrite) {
     const EndCase& end = GetParam();
     LauncherRun& run = start();
-    ASSERT_TRUE(run.waitForScreen(
-        [](const ScreenImage& screen) { return showsText(screen, 2, " Harddisk: hda "); }));
+    ASSERT_TRUE(run.waitForScreen(showsDevice("hda")));
     run.x().tap("e");
     run.x().type("41\r");
     ASSERT_TRUE(run.waitForScreen(
