@@ -47,6 +47,7 @@ loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptio
     config.block_size = options.sectorBytes;
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
+    if (options.directIo) config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), imagePath.c_str(),
                  LO_NAME_SIZE - 1);
     return config;

@@ -11,6 +11,9 @@ struct LoopOptions {
     std::uint64_t sizeLimit = 0;   // the device's length in bytes; 0 for the rest of the image
     bool readOnly = false;         // a read-only block device: every write to it fails
     std::uint32_t sectorBytes = 0; // its logical sector size; 0 for the kernel's 512
+    // Reads and writes go to the image unbuffered, each as it was asked for: a failing sector of
+    // the image then fails alone, not with the page and read-ahead window around it.
+    bool directIo = false;
 };
 
 // An image file, or a range of one, or a block device, attached to a free loop device for as long
