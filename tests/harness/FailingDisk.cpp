@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 std::string scriptFor(const std::filesystem::path& dir) {
     const std::string d = dir.string();
     return "#!/bin/sh\n"
-           "d='" + d + "'\n"
+           "d='" +
+           d +
+           "'\n"
            "touches() { # file count offset\n"
            "  [ -s \"$d/$1\" ] || return 1\n"
            "  first=$(( $3 / 512 )); last=$(( ($3 + $2 - 1) / 512 ))\n"
