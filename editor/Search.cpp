@@ -8,11 +8,14 @@
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
 #include "editor/SearchPattern.h"
+#include "editor/Unreadable.h"
 
 #include "host/BufferFile.h"
+#include "host/SectorScan.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +36,12 @@ constexpr std::uint64_t kMinReads = 4;
 constexpr std::uint64_t kMaxReads = 16;
 constexpr std::uint64_t kMinReadBytes = std::uint64_t{64} << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+// The block of a bulk read (host/Commands.h): a read that fails, fails somewhere in the block
+// after the last byte it delivered.
+constexpr std::uint64_t kBulkBlockBytes = 128 << 10;
+// So many unreadable sectors in a row, with not one readable among them, and the drive is taken
+// to have stopped answering: the search ends there instead of trying every sector to the end.
+constexpr std::uint64_t kGiveUpSectors = 2048;
 
 // The search's stretch of the device that one command reads: matches that begin in
 // [from, to) are its own; it reads on a pattern's length minus one past `to` for the matches
@@ -45,8 +54,16 @@ struct Stretch {
     std::uint64_t next = 0; // the offset of the next byte its command delivers
     std::string carry;      // the last bytes delivered, a pattern's length minus one at most
     std::optional<std::uint64_t> match;
-    bool done = false; // ended, stopped, or has its match
-    int status = 0;    // its command's exit status, once ended
+    bool done = false;                  // ended, stopped, or has its match
+    int status = 0;                     // its command's exit status, once ended
+    std::uint64_t readEnd = UINT64_MAX; // one past the last byte it reads
+    std::uint64_t skipped = 0;          // unreadable sectors of its own, found or known
+    std::uint64_t badInARow = 0;        // unreadable sectors since the last readable one
+    bool lost = false;                  // the drive went, shrank or stopped answering
+    // Its reads go past the cache: it met a bad sector, whose neighbours the cache's read-ahead
+    // would read again and again.
+    bool direct = false;
+    std::uint64_t delivered = 0; // the offset of the next byte its current read delivers
 };
 
 struct Search {
@@ -58,6 +75,14 @@ struct Search {
     Clock::time_point began = Clock::now();
     Clock::time_point lastProgress = began; // the editor's thread alone
     bool stopped = false;                   // the editor's thread alone
+    host::Device* device = nullptr;
+    std::mutex deviceLock; // the device's size and access go through one work file
+    // The disk's map as it was when the search began, and the device's first sector on it.
+    std::optional<RescueMap> known;
+    std::uint64_t mapOffset = 0;
+    // The unreadable sectors found, as runs of first sector and count; under `lock`.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    std::atomic<bool> halt = false; // every read is to stop: Esc, a match, the drive gone
 };
 
 std::string number(std::uint64_t value) {
@@ -75,6 +100,17 @@ std::uint64_t searchedBytes(const Search& search) {
     for (const Stretch& stretch : search.stretches)
         bytes += std::min(stretch.next, std::max(stretch.to, stretch.from)) - stretch.from;
     return bytes;
+}
+
+std::uint64_t skippedSectors(const Search& search) {
+    std::uint64_t sectors = 0;
+    for (const Stretch& stretch : search.stretches)
+        sectors += stretch.skipped;
+    return sectors;
+}
+
+std::string skippedText(std::uint64_t sectors) {
+    return number(sectors) + (sectors == 1 ? " onleesbare sector" : " onleesbare sectoren");
 }
 
 void showProgress(EditorState& state, const Search& search) {
@@ -95,6 +131,7 @@ void showProgress(EditorState& state, const Search& search) {
         text += " MB";
     }
     text += ", " + number(static_cast<std::uint64_t>(perSecond / 1000000)) + " MB/s";
+    if (const std::uint64_t skipped = skippedSectors(search)) text += ", " + skippedText(skipped);
     showNotice(state, text + "   Esc=stoppen");
 }
 
@@ -159,17 +196,205 @@ void takeBytes(Stretch& stretch, Search& search, std::string_view bytes) {
     }
 }
 
+// Bytes of the stretch's current read, of which those before `next` were had already (a read
+// past the cache begins at the start of a sector).
+bool feed(Search& search, Stretch& stretch, std::string_view bytes) {
+    const std::uint64_t at = stretch.delivered;
+    stretch.delivered += bytes.size();
+    if (stretch.next > at)
+        bytes.remove_prefix(std::min<std::uint64_t>(stretch.next - at, bytes.size()));
+    if (!bytes.empty()) {
+        takeBytes(stretch, search, bytes);
+        stretch.badInARow = 0;
+    }
+    const std::lock_guard hold(search.lock);
+    return !stretch.done;
+}
+
+// The first run of known-bad sectors of the device that ends past `sector`, in the device's
+// sectors.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> knownBadRun(const Search& search,
+                                                                   std::uint64_t sector) {
+    if (!search.known) return std::nullopt;
+    const auto run = search.known->nextBadRun(sector + search.mapOffset);
+    if (!run) return std::nullopt;
+    return std::pair{std::max(run->first, search.mapOffset) - search.mapOffset,
+                     run->second - search.mapOffset};
+}
+
+// The stretch's bytes from `next` on at full size, up to its end or the next known-bad sector;
+// past the cache in whole sectors, from the sector `next` lies in, when the stretch reads so.
+host::ByteRange rangeFrom(const Search& search, const Stretch& stretch) {
+    std::uint64_t end = stretch.readEnd;
+    if (const auto run = knownBadRun(search, stretch.next / host::kSectorBytes))
+        end = std::min(end, std::max(run->first * host::kSectorBytes, stretch.next));
+    host::ByteRange range{stretch.next, std::nullopt};
+    if (stretch.direct) {
+        range.start = stretch.next / host::kSectorBytes * host::kSectorBytes;
+        range.directBlock = kBulkBlockBytes;
+        if (end != UINT64_MAX && end > stretch.next)
+            end = std::min((end + host::kSectorBytes - 1) / host::kSectorBytes * host::kSectorBytes,
+                           search.end.value_or(UINT64_MAX));
+    }
+    if (end != UINT64_MAX) range.count = std::max(end, range.start) - range.start;
+    return range;
+}
+
+// Sectors the stretch could not read: counted where they are its own, kept for the map when
+// they were not known, and no match can run through them.
+bool skipSectors(Search& search, Stretch& stretch, std::uint64_t first, std::uint64_t count,
+                 bool known) {
+    const std::lock_guard hold(search.lock);
+    const std::uint64_t from = std::max(first * host::kSectorBytes, stretch.from);
+    const std::uint64_t to = std::min((first + count) * host::kSectorBytes, stretch.to);
+    if (to > from) stretch.skipped += (to - 1) / host::kSectorBytes - from / host::kSectorBytes + 1;
+    if (!known) search.found.emplace_back(first, count);
+    stretch.carry.clear();
+    stretch.next = std::max(stretch.next, (first + count) * host::kSectorBytes);
+    stretch.badInARow += count;
+    stretch.direct = true;
+    if (stretch.next >= stretch.readEnd) stretch.done = true;
+    if (!known && stretch.badInARow >= kGiveUpSectors) stretch.lost = true;
+    return !stretch.done && !stretch.lost && !search.halt;
+}
+
+// Bytes of whole sectors from `first` on, of which those before `next` were had already.
+bool takeSectors(Search& search, Stretch& stretch, std::uint64_t first, std::string_view bytes) {
+    const std::uint64_t at = first * host::kSectorBytes;
+    if (stretch.next > at)
+        bytes.remove_prefix(std::min<std::uint64_t>(stretch.next - at, bytes.size()));
+    if (stretch.readEnd != UINT64_MAX)
+        bytes =
+            bytes.substr(0, std::min<std::uint64_t>(bytes.size(), stretch.readEnd - stretch.next));
+    if (!bytes.empty()) {
+        takeBytes(stretch, search, bytes);
+        stretch.badInARow = 0;
+    }
+    const std::lock_guard hold(search.lock);
+    return !stretch.done && !search.halt;
+}
+
+// One read of the device, on the stretch's thread: its bytes handed to `take` until that says
+// no more; gives its exit status, none when it was stopped before its end.
+std::optional<int> readWhole(Search& search, const host::ByteRange& range,
+                             const std::function<bool(std::string_view)>& take) {
+    std::optional<int> status;
+    search.device->streamRead({range}, [&](const StreamPiece& piece) {
+        if (search.halt) return StreamReply::StopAll;
+        if (piece.index == StreamPiece::kIdle) return StreamReply::More;
+        if (piece.ended) {
+            status = piece.status;
+            return StreamReply::More;
+        }
+        return take(piece.bytes) ? StreamReply::More : StreamReply::StopAll;
+    });
+    return status;
+}
+
+// A read of sectors past every cache, for the narrowing: it stops at the very sector that fails.
+RunRead readSectorsDirect(Search& search, std::uint64_t first, std::uint64_t count) {
+    RunRead got;
+    const std::optional<int> status = readWhole(
+        search, {first * host::kSectorBytes, count * host::kSectorBytes, host::kSectorBytes},
+        [&](std::string_view bytes) {
+            got.bytes += bytes;
+            return true;
+        });
+    got.bytes.resize(got.bytes.size() / host::kSectorBytes * host::kSectorBytes);
+    if (status && *status != 0) {
+        got.failedSectors = 1;
+        got.error = EIO;
+    }
+    return got;
+}
+
+// Whether the device is still there at the size the search began with.
+bool stillThere(Search& search) {
+    const std::lock_guard hold(search.deviceLock);
+    if (search.device->access() == host::Access::Missing) return false;
+    const auto size = search.device->size();
+    return !search.end || (size && *size >= *search.end);
+}
+
+// After the stretch's read ended before the stretch did: past the sector that failed (narrowed
+// down to it), past the known-bad sectors it stopped in front of, and on at full size after them,
+// until the stretch is done, the search halts or the drive is lost.
+void carryOn(Search& search, Stretch& stretch, int status) {
+    const std::size_t index = static_cast<std::size_t>(&stretch - search.stretches.data());
+    const ScanSink sink{[&](std::uint64_t first, std::string_view bytes) {
+                            return takeSectors(search, stretch, first, bytes);
+                        },
+                        [&](std::uint64_t first, std::uint64_t count, int, bool known) {
+                            return skipSectors(search, stretch, first, count, known);
+                        }};
+    while (!search.halt) {
+        {
+            const std::lock_guard hold(search.lock);
+            if (stretch.done || stretch.lost || stretch.next >= stretch.readEnd) break;
+        }
+        const std::uint64_t sector = stretch.next / host::kSectorBytes;
+        const auto run = knownBadRun(search, sector);
+        if (status != 0) {
+            // The block that failed is read again sector by sector past the cache: the page the
+            // cache failed may hold a known-bad sector before or after the bytes asked for, or
+            // the sector that fails.
+            const std::uint64_t blockEnd =
+                std::min(stretch.next + kBulkBlockBytes, stretch.readEnd);
+            const ScanResult scanned = scanSectors(
+                sector, (blockEnd + host::kSectorBytes - 1) / host::kSectorBytes,
+                kBulkBlockBytes / host::kSectorBytes,
+                [&](std::uint64_t f, std::uint64_t c) { return readSectorsDirect(search, f, c); },
+                [&](std::uint64_t s) { return knownBadRun(search, s); }, sink);
+            if (search.halt) break;
+            if (scanned.end == ScanEnd::Short && search.end) stretch.lost = true;
+            if (scanned.end != ScanEnd::Done && !stillThere(search)) stretch.lost = true;
+        } else if (run && run->first <= sector) {
+            if (!sink.unreadable(sector, run->second - sector, 0, true)) break;
+        } else if (search.end) {
+            // It ended early with no failure: the device ended before the size it had.
+            stretch.lost = true;
+            break;
+        } else {
+            break; // the end of a device whose size was not known
+        }
+        {
+            const std::lock_guard hold(search.lock);
+            if (stretch.done || stretch.lost || stretch.next >= stretch.readEnd) break;
+        }
+        const host::ByteRange range = rangeFrom(search, stretch);
+        if (range.count == std::optional<std::uint64_t>(0)) {
+            status = 0;
+            continue;
+        }
+        stretch.delivered = range.start;
+        const auto ended = readWhole(search, range, [&](std::string_view bytes) {
+            const bool more = feed(search, stretch, bytes);
+            const std::lock_guard hold(search.lock);
+            return more && !beyondAMatch(search, index);
+        });
+        if (!ended) break;
+        status = *ended;
+    }
+    if (stretch.lost) search.halt = true;
+}
+
 // On the thread of the stretch's read.
 StreamReply takeRead(Search& search, Stretch& stretch, const StreamPiece& piece) {
-    if (!piece.ended) takeBytes(stretch, search, piece.bytes);
-    const std::lock_guard hold(search.lock);
-    if (piece.ended) {
-        stretch.done = true;
+    if (!piece.ended) {
+        feed(search, stretch, piece.bytes);
+    } else {
         stretch.status = piece.status;
+        if (!search.halt) carryOn(search, stretch, piece.status);
+        const std::lock_guard hold(search.lock);
+        stretch.done = true;
     }
+    const std::lock_guard hold(search.lock);
     if (!stretch.done && !beyondAMatch(search, piece.index)) return StreamReply::More;
     stretch.done = true;
-    if (settledMatch(search) || allDone(search)) return StreamReply::StopAll;
+    if (settledMatch(search) || allDone(search) || search.halt) {
+        search.halt = true;
+        return StreamReply::StopAll;
+    }
     return StreamReply::StopThis;
 }
 
@@ -177,6 +402,7 @@ StreamReply takeRead(Search& search, Stretch& stretch, const StreamPiece& piece)
 StreamReply takeIdle(EditorState& state, Search& search) {
     if (escapePressed(state.console)) {
         search.stopped = true;
+        search.halt = true;
         return StreamReply::StopAll;
     }
     if (Clock::now() - search.lastProgress >= kProgressInterval) {
@@ -218,45 +444,73 @@ std::vector<Stretch> stretchesOf(std::uint64_t start, std::optional<std::uint64_
     return stretches;
 }
 
-std::vector<host::ByteRange> readRanges(const Search& search) {
+// A stretch with known-bad sectors in it reads past the cache from the start, so that the cache's
+// read-ahead does not read them again.
+std::vector<host::ByteRange> readRanges(Search& search) {
     std::vector<host::ByteRange> ranges;
-    for (const Stretch& stretch : search.stretches) {
-        host::ByteRange range{stretch.from, std::nullopt};
-        if (search.end)
-            range.count =
-                std::min(*search.end, stretch.to + search.pattern.size() - 1) - stretch.from;
-        ranges.push_back(range);
+    for (Stretch& stretch : search.stretches) {
+        const auto run = knownBadRun(search, stretch.from / host::kSectorBytes);
+        stretch.direct = run && run->first * host::kSectorBytes < stretch.readEnd;
+        ranges.push_back(rangeFrom(search, stretch));
+        stretch.delivered = ranges.back().start;
     }
     return ranges;
 }
 
+// The first stretch that lost the drive; the stretches' count when none did.
+std::size_t firstLost(const Search& search) {
+    std::size_t i = 0;
+    while (i < search.stretches.size() && !search.stretches[i].lost)
+        ++i;
+    return i;
+}
+
+// A match behind a stretch that lost the drive is not the first: what lay before it was not
+// all read.
+std::optional<std::uint64_t> reportedMatch(const Search& search) {
+    const auto match = settledMatch(search);
+    const std::size_t lost = firstLost(search);
+    if (!match || (lost < search.stretches.size() && *match >= search.stretches[lost].from))
+        return std::nullopt;
+    return match;
+}
+
 void report(EditorState& state, const Search& search) {
-    if (const auto match = settledMatch(search)) {
+    const std::uint64_t skipped = skippedSectors(search);
+    const std::string skippedNote = skipped ? "; " + skippedText(skipped) + " overgeslagen" : "";
+    if (const auto match = reportedMatch(search)) {
         state.matchDevice = deviceName(state);
         state.matchAt = *match;
         state.matchMarked = true;
         state.byteAddress = 512 * std::floor(static_cast<double>(*match) / 512);
-        showNotice(state, " Gevonden op byte " + number(*match) + " (hex " + hexNumber(*match) +
-                              "), sector " + number(*match / 512) + " van " + deviceName(state) +
-                              "; F10 en Enter zoekt verder");
+        // Without the hexadecimal offset where sectors were skipped, so that the line fits.
+        if (skipped)
+            showNotice(state, " Gevonden op byte " + number(*match) + ", sector " +
+                                  number(*match / 512) + " van " + deviceName(state) + "; " +
+                                  number(skipped) +
+                                  " onleesbaar overgeslagen; F10 Enter zoekt verder");
+        else
+            showNotice(state, " Gevonden op byte " + number(*match) + " (hex " + hexNumber(*match) +
+                                  "), sector " + number(*match / 512) + " van " +
+                                  deviceName(state) + "; F10 en Enter zoekt verder");
         return;
     }
     const std::uint64_t reached = search.start + searchedBytes(search);
     if (search.stopped) {
-        showNotice(state, " Zoeken gestopt bij byte " + number(reached) + "; niets gevonden");
+        showNotice(state, " Zoeken gestopt bij byte " + number(reached) + "; niets gevonden" +
+                              skippedNote);
         return;
     }
-    const bool failed = std::any_of(search.stretches.begin(), search.stretches.end(),
-                                    [](const Stretch& stretch) { return stretch.status != 0; });
-    if (failed) {
+    if (const std::size_t lost = firstLost(search); lost < search.stretches.size()) {
         showNotice(state,
-                   " Lezen van /dev/" + deviceName(state) + " mislukt bij byte " + number(reached) +
-                       "; tot daar niet gevonden",
+                   " Zoeken afgebroken bij byte " + number(search.stretches[lost].next) + ": " +
+                       deviceName(state) + " is weg, kleiner of antwoordt niet meer; tot daar " +
+                       "niet gevonden" + skippedNote,
                    NoticeKind::Warning);
         return;
     }
     showNotice(state, " Niet gevonden van byte " + number(search.start) + " tot het einde van " +
-                          deviceName(state));
+                          deviceName(state) + skippedNote);
 }
 
 void runSearch(EditorState& state, const std::string& pattern, std::uint64_t start) {
@@ -270,10 +524,20 @@ void runSearch(EditorState& state, const std::string& pattern, std::uint64_t sta
                    " Niet gevonden: na byte " + number(start) + " eindigt " + deviceName(state));
         return;
     }
+    const auto device = openDevice(state);
+    search.device = device.get();
+    if (auto map = deviceMap(deviceName(state))) {
+        search.known = std::move(map->map);
+        search.mapOffset = map->firstSector;
+    }
     search.stretches = stretchesOf(start, search.end);
+    for (Stretch& stretch : search.stretches)
+        if (search.end) stretch.readEnd = std::min(*search.end, stretch.to + pattern.size() - 1);
     showProgress(state, search);
-    openDevice(state)->streamRead(
-        readRanges(search), [&](const StreamPiece& piece) { return take(state, search, piece); });
+    device->streamRead(readRanges(search),
+                       [&](const StreamPiece& piece) { return take(state, search, piece); });
+    for (const auto& [first, count] : search.found)
+        noteUnreadable(deviceName(state), first, count);
     report(state, search);
 }
 

@@ -88,15 +88,20 @@ protected:
     }
 
     FailingDisk& disk() { return *disk_; }
-    QdmRun& startOnDisk() { return start({{"hda", disk_->file(), {.directIo = true}}}); }
-    // The served image still holds every byte it was made with.
+    // Starts the program on the disk as the image now is: what it holds then is what it must
+    // still hold after a case that writes nothing.
+    QdmRun& startOnDisk() {
+        before_ = fileText(disk_->image());
+        return start({{"hda", disk_->file(), {.directIo = true}}});
+    }
     void expectImageUnchanged() {
-        EXPECT_TRUE(fileText(disk_->image()) == fileText(original_)) << "the image changed";
+        EXPECT_TRUE(fileText(disk_->image()) == before_) << "the image changed";
     }
 
 private:
     std::filesystem::path original_;
     std::optional<FailingDisk> disk_;
+    std::string before_;
 };
 
 TEST_F(UnreadableSectorsTest, AnUnreadableSectorIsShownAsUnreadableAndPagingGoesOn) {
@@ -126,6 +131,74 @@ TEST_F(UnreadableSectorsTest, AnUnreadableSectorIsShownAsUnreadableAndPagingGoes
     EXPECT_EQ(badSectorsOf(workDir() / "rsk01.map"), "100\n101\n102\n103\n");
     expectImageUnchanged();
 }
+
+void plant(const std::filesystem::path& image, std::uint64_t at, const std::string& bytes) {
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct SearchCase {
+    const char* name;
+    FailingDisk::Sectors bad;
+    std::uint64_t from;    // the sector the search starts in
+    std::uint64_t needle;  // the sector the needle is planted in, after the bad ones
+    const char* badListed; // what ddrescuelog then lists from the map
+    const char* skipped;   // how many the result says it skipped
+};
+
+class SearchPastBadSectorsTest : public UnreadableSectorsTest,
+                                 public testing::WithParamInterface<SearchCase> {};
+
+// The search goes on past the unreadable sectors, finds the needle behind them, says how many
+// it skipped, and keeps them in the map; a second search skips them without reading them.
+TEST_P(SearchPastBadSectorsTest, FindsTheNeedleBehindThemAndSaysHowManyItSkipped) {
+    const SearchCase& c = GetParam();
+    plant(disk().image(), c.needle * 512 + 7, "QDM-NAALD");
+    disk().failReads(c.bad);
+    QdmRun& run = startOnDisk();
+    ASSERT_TRUE(run.waitForScreen(readableShown(0)));
+    const std::uint64_t at = c.needle * 512 + 7;
+    const std::string found = " Gevonden op byte " + std::to_string(at) + ", sector " +
+                              std::to_string(c.needle) + " van hda; ";
+    goToSector(run, c.from);
+    run.x().tap("F10");
+    run.x().type("\"QDM-NAALD\"\r");
+    EXPECT_TRUE(run.waitForScreen(
+        notice(found + c.skipped + " onleesbaar overgeslagen; F10 Enter zoekt verder"),
+        std::chrono::seconds(60)));
+    EXPECT_EQ(badSectorsOf(workDir() / "rsk01.map"), c.badListed);
+    // Again from the start: the known sectors are skipped without a read reaching the disk.
+    goToSector(run, c.from);
+    ASSERT_TRUE(run.waitForScreen(c.from == c.bad.front().first ? unreadableShown(c.from)
+                                                                : readableShown(c.from)));
+    disk().logReads();
+    run.x().tap("F10");
+    run.x().type("\r");
+    EXPECT_TRUE(
+        run.waitForScreen(notice(found + c.skipped + " onleesbaar"), std::chrono::seconds(60)));
+    for (const auto& [offset, length] : disk().readsLogged())
+        for (const auto& [first, last] : c.bad)
+            EXPECT_FALSE(offset < (last + 1) * 512 && offset + length > first * 512)
+                << "read of " << length << " bytes at " << offset;
+    EXPECT_TRUE(endsWithEsc(run));
+    expectImageUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, SearchPastBadSectorsTest,
+    testing::Values(
+        // The first bulk read fails at once: the search starts in the first bad sector.
+        SearchCase{"AtTheStartOfARead", {{600, 602}}, 600, 640, "600\n601\n602\n", "3"},
+        SearchCase{"InTheMiddleOfARead",
+                   {{100, 103}, {150, 150}},
+                   0,
+                   200,
+                   "100\n101\n102\n103\n150\n",
+                   "5"},
+        // The last sectors of a 128 KiB block, and the first of the next.
+        SearchCase{"AtTheEndOfARead", {{254, 256}}, 0, 300, "254\n255\n256\n", "3"}),
+    [](const testing::TestParamInfo<SearchCase>& row) { return row.param.name; });
 
 } // namespace
 } // namespace e2e

@@ -35,6 +35,7 @@ std::string scriptFor(const std::filesystem::path& dir) {
            "can_write|can_flush) exit 0 ;;\n"
            "thread_model) echo parallel ;;\n"
            "pread)\n"
+           "  if [ -f \"$d/reads.log\" ]; then echo \"$4 $3\" >> \"$d/reads.log\"; fi\n"
            "  if touches reads \"$3\" \"$4\"; then echo 'EIO unreadable sector' >&2; exit 1; fi\n"
            "  if [ $(( $4 + $3 )) -gt \"$(stat -L -c %s \"$d/image\")\" ]; then\n"
            "    echo 'EIO past the end of the image' >&2; exit 1\n"
@@ -156,6 +157,18 @@ void FailingDisk::failReads(const Sectors& sectors) {
 
 void FailingDisk::failWrites(const Sectors& sectors) {
     writeSectors(dir_.path() / "writes", sectors);
+}
+
+void FailingDisk::logReads() {
+    std::ofstream(dir_.path() / "reads.log", std::ios::trunc);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FailingDisk::readsLogged() const {
+    std::ifstream in(dir_.path() / "reads.log");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+    for (std::uint64_t offset = 0, length = 0; in >> offset >> length;)
+        reads.emplace_back(offset, length);
+    return reads;
 }
 
 void FailingDisk::cutTo(std::uint64_t bytes) {
