@@ -1,6 +1,7 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
 #include "editor/JournalCommands.h"
+#include "editor/RangeCommands.h"
 #include "editor/ScreenChoice.h"
 
 #include "disks/DiskCheck.h"
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
     case Arguments::Action::Journal: return listJournal(title, stdout);
     case Arguments::Action::Undo:
         return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
+    case Arguments::Action::Save:
+        return saveFromCommandLine(title, arguments.range, quietShell, streamShell, stdout);
+    case Arguments::Action::Load:
+        return loadFromCommandLine(title, arguments.range, arguments.yes, quietShell, streamShell,
+                                   stdin, stdout);
     }
     return 2; // the switch gives every action its own return
 }
