@@ -5,6 +5,7 @@
 #include "host/Geometry.h"
 #include "host/Shell.h"
 #include "host/StreamShell.h"
+#include "host/TableBackup.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +47,8 @@ struct EditorState {
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
     // The devices for which the editor said that the journal lies on their own disk.
     std::set<std::string> journalOnDiskSaid;
-    bool asRoot = true; // the program has root rights, without which no disk can be read
+    bool asRoot = true;      // the program has root rights, without which no disk can be read
+    TableBackups tablesKept; // the disks whose partition tables this run saved before a write
 
     std::string searchPattern; // the bytes the last search looked for; F10 with no entry again
     std::string matchDevice;   // the device of the last match, "" when there is none
