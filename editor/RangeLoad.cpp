@@ -39,11 +39,12 @@ void drawLoadPopup(EditorState& state, const std::string& title, std::uint64_t f
                             });
 }
 
+// The digest does not fit beside the run on the row; the log has both.
 std::string writtenText(const RangeResult& result, const std::string& device, std::uint64_t first,
                         const std::string& file) {
-    const std::string text = rangeOutcomeText(result, device, first, file);
-    if (result.outcome != RangeOutcome::Written || text.size() <= 99) return text;
-    return number(result.sectors) + " sectoren geschreven, SHA-256 " + result.sha256;
+    if (result.outcome != RangeOutcome::Written) return rangeOutcomeText(result, device, first, file);
+    return number(result.sectors) + " sectoren geschreven en gecontroleerd: sector " +
+           number(first) + " tm " + number(first + result.sectors - 1) + " van " + device;
 }
 
 } // namespace
