@@ -2,7 +2,6 @@
 
 #include "editor/RangeText.h"
 
-#include "host/Commands.h"
 #include "host/RangeCopy.h"
 #include "host/WorkFiles.h"
 
@@ -37,17 +36,17 @@ std::optional<std::string> answerLine(std::FILE* in) {
 } // namespace
 
 int saveFromCommandLine(std::string_view program, const std::vector<std::string>& words,
-                        const CommandRunner& run, const StreamRunner& stream, std::FILE* out) {
+                        host::Disks& disks, std::FILE* out) {
     const auto first = sectorNumberOf(words[0]);
     const auto count = sectorNumberOf(words[1]);
     if (!first) return refuse(program, "START is geen sectornummer: " + words[0]);
     if (!count) return refuse(program, "AANTAL is geen aantal sectoren: " + words[1]);
     const std::string& file = words[2];
     const std::string device = deviceOf(words[3]);
-    if (run(deviceQueryCommand(device)) != 0)
+    const std::unique_ptr<host::Device> opened = disks.open(device);
+    if (opened->access() == host::Access::Missing)
         return refuse(program, "/dev/" + device + " is geen block device");
-    const RangeResult result =
-        saveRun(run, stream, device, *first, *count, file, false, kNoProgress);
+    const RangeResult result = saveRun(*opened, *first, *count, file, false, kNoProgress);
     const std::string text = rangeOutcomeText(result, device, *first, file);
     if (result.outcome != RangeOutcome::Saved) return refuse(program, text);
     std::fprintf(out, "%s\n", text.c_str());
@@ -55,15 +54,15 @@ int saveFromCommandLine(std::string_view program, const std::vector<std::string>
 }
 
 int loadFromCommandLine(std::string_view program, const std::vector<std::string>& words, bool yes,
-                        const CommandRunner& run, const StreamRunner& stream, std::FILE* answers,
-                        std::FILE* out) {
+                        host::Disks& disks, std::FILE* answers, std::FILE* out) {
     const std::string& file = words[0];
     const auto first = sectorNumberOf(words[1]);
     if (!first) return refuse(program, "START is geen sectornummer: " + words[1]);
     const std::string device = deviceOf(words[2]);
-    if (run(deviceQueryCommand(device)) != 0)
+    const std::unique_ptr<host::Device> opened = disks.open(device);
+    if (opened->access() == host::Access::Missing)
         return refuse(program, "/dev/" + device + " is geen block device");
-    const LoadPlan plan = planLoad(run, device, *first, file);
+    const LoadPlan plan = planLoad(*opened, *first, file);
     RangeResult planned;
     planned.sectors = plan.sectors;
     if (plan.problem) {
@@ -86,7 +85,7 @@ int loadFromCommandLine(std::string_view program, const std::vector<std::string>
     }
     TableBackups kept;
     const RangeResult result =
-        loadFile(run, stream, kJournalFileName, device, *first, file, kept, kNoProgress);
+        loadFile(disks, kJournalFileName, device, *first, file, kept, kNoProgress);
     const std::string text = rangeOutcomeText(result, device, *first, file);
     if (result.outcome != RangeOutcome::Written) return refuse(program, text);
     std::fprintf(out, "%s\nPartitietabellen bewaard als %s-*; journaalrecord %llu\n", text.c_str(),
@@ -105,10 +104,9 @@ std::string rangeRecordText(const JournalRecord& record) {
 }
 
 int undoRangeFromCommandLine(std::string_view program, const JournalRecord& record,
-                             const CommandRunner& run, std::FILE* out) {
+                             host::Disks& disks, std::FILE* out) {
     TableBackups kept;
-    const RangeResult result =
-        undoRun(run, streamShell, kJournalFileName, record, kept, kNoProgress);
+    const RangeResult result = undoRun(disks, kJournalFileName, record, kept, kNoProgress);
     const std::string text =
         rangeOutcomeText(result, record.device, std::stoull(record.sector), record.formerFile);
     if (result.outcome != RangeOutcome::Written && result.outcome != RangeOutcome::AlreadyBack) {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "host/Device.h"
 #include "host/Journal.h"
-#include "host/Shell.h"
-#include "host/StreamShell.h"
 
 #include <cstdio>
 #include <string>
@@ -14,17 +13,16 @@
 
 // --save START COUNT FILE DISK.
 int saveFromCommandLine(std::string_view program, const std::vector<std::string>& words,
-                        const CommandRunner& run, const StreamRunner& stream, std::FILE* out);
+                        host::Disks& disks, std::FILE* out);
 
 // --load FILE START DISK: asks on the terminal for "ja" first, and refuses without one unless
 // `yes`.
 int loadFromCommandLine(std::string_view program, const std::vector<std::string>& words, bool yes,
-                        const CommandRunner& run, const StreamRunner& stream, std::FILE* answers,
-                        std::FILE* out);
+                        host::Disks& disks, std::FILE* answers, std::FILE* out);
 
 // For the journal's list: the rest of a record of a run, after its first sector.
 std::string rangeRecordText(const JournalRecord& record);
 
 // --undo N for the record of a run, once asked: gives 0 when the run holds its former bytes.
 int undoRangeFromCommandLine(std::string_view program, const JournalRecord& record,
-                             const CommandRunner& run, std::FILE* out);
+                             host::Disks& disks, std::FILE* out);

@@ -42,7 +42,8 @@ void drawLoadPopup(EditorState& state, const std::string& title, std::uint64_t f
 // The digest does not fit beside the run on the row; the log has both.
 std::string writtenText(const RangeResult& result, const std::string& device, std::uint64_t first,
                         const std::string& file) {
-    if (result.outcome != RangeOutcome::Written) return rangeOutcomeText(result, device, first, file);
+    if (result.outcome != RangeOutcome::Written)
+        return rangeOutcomeText(result, device, first, file);
     return number(result.sectors) + " sectoren geschreven en gecontroleerd: sector " +
            number(first) + " tm " + number(first + result.sectors - 1) + " van " + device;
 }
@@ -57,7 +58,7 @@ void loadFileOntoSectors(EditorState& state) {
     if (!file || file->empty()) return;
     const auto first = askStartSector(state, "Schrijven vanaf sector");
     if (!first) return;
-    const LoadPlan plan = planLoad(state.runShell, device, *first, *file);
+    const LoadPlan plan = planLoad(*openDevice(state), *first, *file);
     if (plan.problem) {
         RangeResult refused;
         refused.outcome = *plan.problem;
@@ -74,9 +75,8 @@ void loadFileOntoSectors(EditorState& state) {
         return;
     }
     state.key = kNeutralKey;
-    const RangeResult result =
-        loadFile(state.runShell, state.streamCommands, kJournalFileName, device, *first, *file,
-                 state.tablesKept, progressOnKeyBar(state));
+    const RangeResult result = loadFile(state.disks, kJournalFileName, device, *first, *file,
+                                        state.tablesKept, progressOnKeyBar(state));
     coverHexColumns(state.console);
     const std::string text = writtenText(result, device, *first, *file);
     tellRangeOutcome(
@@ -102,8 +102,8 @@ void undoRangeWrite(EditorState& state, const JournalRecord& record) {
                    NoticeKind::Warning);
         return;
     }
-    const RangeResult result = undoRun(state.runShell, state.streamCommands, kJournalFileName,
-                                       record, state.tablesKept, progressOnKeyBar(state));
+    const RangeResult result =
+        undoRun(state.disks, kJournalFileName, record, state.tablesKept, progressOnKeyBar(state));
     coverHexColumns(state.console);
     const std::string text = writtenText(result, record.device, first, record.formerFile);
     tellRangeOutcome(state, result, text,

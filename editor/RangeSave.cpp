@@ -75,8 +75,8 @@ void saveRangeToFile(EditorState& state) {
     if (!file || file->empty()) return;
     const auto overwrite = mayWrite(state, *file);
     if (!overwrite) return;
-    const RangeResult result = saveRun(state.runShell, state.streamCommands, device, *first, *count,
-                                       *file, *overwrite, progressOnKeyBar(state));
+    const RangeResult result =
+        saveRun(*openDevice(state), *first, *count, *file, *overwrite, progressOnKeyBar(state));
     tellRangeOutcome(state, result, screenText(result, device, *first, *file),
                      device + " sector " + std::to_string(*first) + ": " +
                          rangeOutcomeText(result, device, *first, *file));

@@ -10,6 +10,7 @@
 #include "disks/SetupStep.h"
 
 #include "host/ProgramEnd.h"
+#include "host/ShellDisks.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,7 +31,8 @@ std::string programTitle(const char* path) {
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console(openWindowOrTerminal);
-    EditorState state{console, runShell};
+    host::ShellDisks disks{runShell};
+    EditorState state{console, disks};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
@@ -100,13 +102,18 @@ int main(int argc, char** argv) {
         return runEditorOnDisks(title, arguments);
     case Arguments::Action::List: return listMachineDisks(title);
     case Arguments::Action::Journal: return listJournal(title, stdout);
-    case Arguments::Action::Undo:
-        return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
-    case Arguments::Action::Save:
-        return saveFromCommandLine(title, arguments.range, quietShell, streamShell, stdout);
-    case Arguments::Action::Load:
-        return loadFromCommandLine(title, arguments.range, arguments.yes, quietShell, streamShell,
-                                   stdin, stdout);
+    case Arguments::Action::Undo: {
+        host::ShellDisks disks{quietShell};
+        return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout);
+    }
+    case Arguments::Action::Save: {
+        host::ShellDisks disks{quietShell};
+        return saveFromCommandLine(title, arguments.range, disks, stdout);
+    }
+    case Arguments::Action::Load: {
+        host::ShellDisks disks{quietShell};
+        return loadFromCommandLine(title, arguments.range, arguments.yes, disks, stdin, stdout);
+    }
     }
     return 2; // the switch gives every action its own return
 }

@@ -89,8 +89,8 @@ std::string rangeWriteCommand(const std::string& device, const std::string& star
            " conv=notrunc,nocreat,fsync status=progress 0<&" + std::to_string(fd) + " 2>&1";
 }
 
-std::string tableDumpCommand(const std::string& device, int fd) {
-    return "sfdisk --dump " + devicePath(device) + " >&" + std::to_string(fd);
+std::string tableDumpCommand(const std::string& device) {
+    return "sfdisk --dump " + devicePath(device) + " > " + kTableDumpFileName;
 }
 
 std::string saveCopyCommand() {

@@ -49,8 +49,8 @@ std::string rangeReadCommand(const std::string& device, const std::string& start
 // standard output.
 std::string rangeWriteCommand(const std::string& device, const std::string& start,
                               const std::string& count, int fd);
-// sfdisk's dump of the device's partition table onto the inherited descriptor `fd`.
-std::string tableDumpCommand(const std::string& device, int fd);
+// sfdisk's dump of the device's partition table into the table dump file.
+std::string tableDumpCommand(const std::string& device);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();

@@ -1,18 +1,14 @@
 #include "host/RangeCopy.h"
 
-#include "host/Commands.h"
-#include "host/DeviceSize.h"
 #include "host/RescueMap.h"
 #include "host/Sha256.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -70,80 +66,26 @@ bool syncDirectoryOf(const std::string& path) {
 }
 
 // Why the device cannot be written, as the kernel tells it; none when it can.
-std::optional<RangeOutcome> whyNotWritable(const CommandRunner& run, const std::string& device) {
-    if (run(writableQueryCommand(device)) == 0) return std::nullopt;
-    if (run(deviceQueryCommand(device)) != 0) return RangeOutcome::Gone;
-    return RangeOutcome::ReadOnly;
-}
-
-// How one streamed command went: its bytes handed on, whole sectors only.
-struct StreamEnd {
-    std::uint64_t bytes = 0;
-    bool complete = false; // ended with status 0
-    bool stopped = false;  // the progress said stop, or the taker failed
-    bool failedToTake = false;
-};
-
-// Runs `commandLine` and hands what it prints to `take` in whole sectors; a part sector at a
-// failure is dropped. `idle` is asked on the calling thread between pieces.
-StreamEnd streamSectors(const StreamRunner& stream, const std::string& commandLine,
-                        const std::function<bool(std::string_view)>& take,
-                        const std::function<bool(std::uint64_t)>& idle) {
-    StreamEnd end;
-    std::string part;
-    std::atomic<std::uint64_t> handed{0};
-    stream({commandLine}, [&](const StreamPiece& piece) {
-        if (piece.index == StreamPiece::kIdle) {
-            if (idle(handed.load())) return StreamReply::More;
-            end.stopped = true;
-            return StreamReply::StopAll;
-        }
-        if (piece.ended) {
-            end.complete = piece.status == 0;
-            return StreamReply::StopAll;
-        }
-        std::string_view bytes = piece.bytes;
-        if (!part.empty()) {
-            const std::size_t fill = std::min(bytes.size(), kSector - part.size());
-            part.append(bytes.substr(0, fill));
-            bytes.remove_prefix(fill);
-            if (part.size() < kSector) return StreamReply::More;
-            if (!take(part)) {
-                end.failedToTake = end.stopped = true;
-                return StreamReply::StopAll;
-            }
-            handed += kSector;
-            part.clear();
-        }
-        const std::size_t whole = bytes.size() / kSector * kSector;
-        if (whole && !take(bytes.substr(0, whole))) {
-            end.failedToTake = end.stopped = true;
-            return StreamReply::StopAll;
-        }
-        handed += whole;
-        part.assign(bytes.substr(whole));
-        return StreamReply::More;
-    });
-    end.bytes = handed.load();
-    return end;
+std::optional<RangeOutcome> whyNotWritable(host::Device& device) {
+    switch (device.access()) {
+    case host::Access::Writable: return std::nullopt;
+    case host::Access::ReadOnly: return RangeOutcome::ReadOnly;
+    case host::Access::Missing: return RangeOutcome::Gone;
+    }
+    return RangeOutcome::Gone;
 }
 
 // Reads sectors [first, first + count) of the device to `take`; an unreadable sector is handed
 // on as zeros and added to `bad`. False when stopped, or when the device went.
 struct RunReader {
-    RunReader(const CommandRunner& runner, const StreamRunner& streamer, const std::string& name,
-              const std::function<bool(std::string_view)>& taker,
+    RunReader(host::Device& from, const host::RunTaker& taker,
               const std::function<bool(std::uint64_t)>& idler)
-        : run(runner)
-        , stream(streamer)
-        , device(name)
+        : device(from)
         , take(taker)
         , idle(idler) {}
 
-    const CommandRunner& run;
-    const StreamRunner& stream;
-    const std::string& device;
-    const std::function<bool(std::string_view)>& take;
+    host::Device& device;
+    const host::RunTaker& take;
     const std::function<bool(std::uint64_t)>& idle; // with the bytes handed on so far
     std::vector<std::uint64_t> bad;
     std::uint64_t handed = 0;
@@ -154,16 +96,21 @@ struct RunReader {
     // Reads the sectors at once; gives how many came whole, and whether all did.
     bool readAtOnce(std::uint64_t first, std::uint64_t count, std::uint64_t& got) {
         const std::uint64_t before = handed;
-        const StreamEnd end = streamSectors(
-            stream, rangeReadCommand(device, number(first * kSector), number(count * kSector)),
-            take, [&](std::uint64_t bytes) { return idle(before + bytes); });
-        handed += end.bytes;
-        got = end.bytes / kSector;
-        stopped = stopped || end.stopped;
-        failedToTake = failedToTake || end.failedToTake;
-        return end.complete && got == count;
+        bool refused = false;
+        const host::RunReadResult read = device.readRun(
+            first, count,
+            [&](std::string_view sectors) {
+                if (take(sectors)) return true;
+                refused = true;
+                return false;
+            },
+            [&](std::uint64_t bytes) { return idle(before + bytes); });
+        handed += read.sectors * kSector;
+        got = read.sectors;
+        failedToTake = failedToTake || refused;
+        stopped = stopped || read.stopped;
+        return read.complete;
     }
-
     bool zeros(std::uint64_t sector) {
         bad.push_back(sector);
         static const std::string kZeros(kSector, '\0');
@@ -199,7 +146,7 @@ struct RunReader {
             if (readAtOnce(at, end - at, got)) return true;
             if (stopped) return false;
             at += got;
-            if (run(deviceQueryCommand(device)) != 0) {
+            if (device.access() == host::Access::Missing) {
                 gone = true;
                 return false;
             }
@@ -258,8 +205,8 @@ int openForWriting(const std::string& name, std::uint64_t& bytes, RangeOutcome& 
     return fd;
 }
 
-std::optional<std::uint64_t> deviceSectors(const CommandRunner& run, const std::string& device) {
-    const auto bytes = probeDeviceBytes(run, device);
+std::optional<std::uint64_t> deviceSectors(host::Device& device) {
+    const auto bytes = device.size();
     if (!bytes) return std::nullopt;
     return *bytes / kSector;
 }
@@ -302,12 +249,11 @@ std::string besideJournal(const std::string& journal, const std::string& name) {
 }
 
 // The checks of a write onto a run that come before anything is read.
-std::optional<RangeOutcome> refusedWrite(const CommandRunner& run, const std::string& journal,
-                                         const std::string& device, std::uint64_t first,
-                                         std::uint64_t count) {
+std::optional<RangeOutcome> refusedWrite(host::Device& device, const std::string& journal,
+                                         std::uint64_t first, std::uint64_t count) {
     if (count == 0) return RangeOutcome::Empty;
-    if (const auto why = whyNotWritable(run, device)) return why;
-    const auto sectors = deviceSectors(run, device);
+    if (const auto why = whyNotWritable(device)) return why;
+    const auto sectors = deviceSectors(device);
     if (!sectors) return RangeOutcome::Gone;
     if (first >= *sectors || count > *sectors - first) return RangeOutcome::PastTheEnd;
     if (!journalReadable(journal)) return RangeOutcome::JournalUnreadable;
@@ -337,37 +283,26 @@ void putWord(std::string& out, std::uint32_t value) {
         out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-// How far dd's write has come, from the last of the lines its status=progress prints: "N bytes
-// (...) copied, ...".
-std::uint64_t writtenSoFar(const std::string& said) {
-    const std::size_t bytes = said.rfind(" bytes");
-    if (bytes == std::string::npos) return 0;
-    std::size_t start = bytes;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(said[start - 1])))
-        --start;
-    if (start == bytes || bytes - start > 19) return 0;
-    return std::stoull(said.substr(start, bytes - start));
-}
-
 // Writes `count` sectors of `sourceFd` from byte `sourceAt` on onto the run at `first`, with
 // the run's former bytes journalled first; with `undoing`, only when the run holds what that
 // record left or had.
-RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
-                     const std::string& journal, const std::string& device, std::uint64_t first,
-                     std::uint64_t count, int sourceFd, std::uint64_t sourceAt,
+RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::string& name,
+                     std::uint64_t first, std::uint64_t count, int sourceFd, std::uint64_t sourceAt,
                      const JournalRecord* undoing, UndoCheck* check, TableBackups& kept,
                      const CopyProgress& progress) {
     RangeResult result;
     result.sectors = count;
     const std::uint64_t total = count * kSector;
-    if (const auto why = refusedWrite(run, journal, device, first, count)) {
+    const std::unique_ptr<host::Device> opened = disks.open(name);
+    host::Device& device = *opened;
+    if (const auto why = refusedWrite(device, journal, first, count)) {
         result.outcome = *why;
         return result;
     }
 
     // The former bytes, into their file, checked against the record an undo takes back.
     std::string formerName;
-    const int formerFd = makeFormerFile(journal, device, first, count, formerName);
+    const int formerFd = makeFormerFile(journal, name, first, count, formerName);
     if (formerFd < 0) {
         result.outcome = RangeOutcome::NotJournalled;
         return result;
@@ -381,7 +316,7 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
     };
     Sha256 formerSum;
     std::uint64_t formerAt = 0;
-    const std::function<bool(std::string_view)> keep = [&](std::string_view bytes) {
+    const host::RunTaker keep = [&](std::string_view bytes) {
         if (check) {
             for (std::size_t at = 0; at < bytes.size(); at += kSector) {
                 const std::string_view sector = bytes.substr(at, kSector);
@@ -400,7 +335,7 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
     const std::function<bool(std::uint64_t)> keepIdle = [&](std::uint64_t done) {
         return progress(CopyStep::Keeping, done, total);
     };
-    RunReader former{run, stream, device, keep, keepIdle};
+    RunReader former{device, keep, keepIdle};
     std::uint64_t got = 0;
     const bool whole = former.readAtOnce(first, count, got);
     if (former.stopped && !former.failedToTake) return dropFormer(RangeOutcome::Cancelled);
@@ -426,7 +361,7 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
         return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
 
-    const std::optional<std::string> tables = keepTablesOnce(run, stream, device, kept);
+    const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
     if (!tables) {
         ::unlink(formerPath.c_str());
         result.outcome = RangeOutcome::TablesNotKept;
@@ -436,8 +371,8 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
 
     JournalRecord record;
     record.time = static_cast<std::int64_t>(std::time(nullptr));
-    record.device = device;
-    record.identity = identifyDevice(device).value_or(DeviceIdentity{});
+    record.device = name;
+    record.identity = identifyDevice(name).value_or(DeviceIdentity{});
     record.sector = number(first);
     record.sectors = count;
     record.formerFile = formerName;
@@ -453,43 +388,23 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
     result.record = record.number;
     result.sha256 = record.writtenSha256;
 
-    // The write: dd reads the source from its standard input, and says how far it got.
-    if (::lseek(sourceFd, static_cast<off_t>(sourceAt), SEEK_SET) < 0) {
-        result.outcome = RangeOutcome::CannotOpen;
-        return result;
-    }
     bool stopped = false;
-    int status = -1;
-    std::string said;
-    stream({rangeWriteCommand(device, number(first * kSector), number(total), sourceFd)},
-           [&](const StreamPiece& piece) {
-               if (piece.index == StreamPiece::kIdle) {
-                   if (progress(CopyStep::Writing, writtenSoFar(said), total))
-                       return StreamReply::More;
-                   stopped = true;
-                   return StreamReply::StopAll;
-               }
-               if (piece.ended) {
-                   status = piece.status;
-                   return StreamReply::StopAll;
-               }
-               said.append(piece.bytes);
-               if (said.size() > 4096) said.erase(0, said.size() - 1024);
-               return StreamReply::More;
-           });
+    const host::WriteResult written = device.writeRun(
+        first, count, sourceFd, sourceAt,
+        [&](std::uint64_t done) { return progress(CopyStep::Writing, done, total); }, stopped);
     if (stopped) {
         result.outcome = RangeOutcome::Cancelled;
         return result;
     }
-    if (status != 0) {
-        result.outcome = whyNotWritable(run, device).value_or(RangeOutcome::Refused);
+    if (!written.ok()) {
+        result.outcome = whyNotWritable(device).value_or(RangeOutcome::Refused);
         return result;
     }
 
     // Read back, against the source.
     bool equal = true;
     std::uint64_t compared = 0;
-    const std::function<bool(std::string_view)> compare = [&](std::string_view bytes) {
+    const host::RunTaker compare = [&](std::string_view bytes) {
         if (equal && bytesAt(sourceFd, sourceAt + compared, bytes.size()) != bytes) equal = false;
         compared += bytes.size();
         return true;
@@ -497,7 +412,7 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
     const std::function<bool(std::uint64_t)> verifyIdle = [&](std::uint64_t done) {
         return progress(CopyStep::Verifying, done, total);
     };
-    RunReader back{run, stream, device, compare, verifyIdle};
+    RunReader back{device, compare, verifyIdle};
     const bool readBack = back.readAtOnce(first, count, got);
     if (back.stopped) {
         result.outcome = RangeOutcome::Cancelled;
@@ -509,20 +424,20 @@ RangeResult writeRun(const CommandRunner& run, const StreamRunner& stream,
 
 } // namespace
 
-RangeResult saveRun(const CommandRunner& run, const StreamRunner& stream, const std::string& device,
-                    std::uint64_t first, std::uint64_t count, const std::string& file,
-                    bool overwrite, const CopyProgress& progress) {
+RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t count,
+                    const std::string& file, bool overwrite, const CopyProgress& progress) {
     RangeResult result;
     if (count == 0) {
         result.outcome = RangeOutcome::Empty;
         return result;
     }
-    const auto sectors = deviceSectors(run, device);
+    const auto sectors = deviceSectors(device);
     if (!sectors) {
         result.outcome = RangeOutcome::Gone;
         return result;
     }
     if (first >= *sectors || count > *sectors - first) {
+        result.sectors = count;
         result.outcome = RangeOutcome::PastTheEnd;
         return result;
     }
@@ -533,7 +448,7 @@ RangeResult saveRun(const CommandRunner& run, const StreamRunner& stream, const 
         return result;
     }
     Sha256 sum;
-    const std::function<bool(std::string_view)> take = [&](std::string_view bytes) {
+    const host::RunTaker take = [&](std::string_view bytes) {
         sum.add(bytes);
         return writeAll(fd, bytes);
     };
@@ -541,7 +456,7 @@ RangeResult saveRun(const CommandRunner& run, const StreamRunner& stream, const 
     const std::function<bool(std::uint64_t)> idle = [&](std::uint64_t done) {
         return progress(CopyStep::Saving, done, total);
     };
-    RunReader reader{run, stream, device, take, idle};
+    RunReader reader{device, take, idle};
     const bool read = reader.read(first, count);
     const bool kept = read && ::fsync(fd) == 0;
     ::close(fd);
@@ -577,8 +492,7 @@ RangeResult saveRun(const CommandRunner& run, const StreamRunner& stream, const 
     return result;
 }
 
-LoadPlan planLoad(const CommandRunner& run, const std::string& device, std::uint64_t first,
-                  const std::string& file) {
+LoadPlan planLoad(host::Device& device, std::uint64_t first, const std::string& file) {
     LoadPlan plan;
     RangeOutcome why = RangeOutcome::CannotOpen;
     std::uint64_t bytes = 0;
@@ -593,7 +507,7 @@ LoadPlan planLoad(const CommandRunner& run, const std::string& device, std::uint
         plan.problem = RangeOutcome::WrongSize;
         return plan;
     }
-    const auto sectors = deviceSectors(run, device);
+    const auto sectors = deviceSectors(device);
     if (!sectors) {
         plan.problem = RangeOutcome::Gone;
         return plan;
@@ -604,9 +518,9 @@ LoadPlan planLoad(const CommandRunner& run, const std::string& device, std::uint
     return plan;
 }
 
-RangeResult loadFile(const CommandRunner& run, const StreamRunner& stream,
-                     const std::string& journal, const std::string& device, std::uint64_t first,
-                     const std::string& file, TableBackups& kept, const CopyProgress& progress) {
+RangeResult loadFile(host::Disks& disks, const std::string& journal, const std::string& device,
+                     std::uint64_t first, const std::string& file, TableBackups& kept,
+                     const CopyProgress& progress) {
     RangeResult result;
     RangeOutcome why = RangeOutcome::CannotOpen;
     std::uint64_t bytes = 0;
@@ -620,15 +534,14 @@ RangeResult loadFile(const CommandRunner& run, const StreamRunner& stream,
         result.outcome = RangeOutcome::WrongSize;
         return result;
     }
-    result = writeRun(run, stream, journal, device, first, bytes / kSector, fd, 0, nullptr, nullptr,
-                      kept, progress);
+    result = writeRun(disks, journal, device, first, bytes / kSector, fd, 0, nullptr, nullptr, kept,
+                      progress);
     ::close(fd);
     return result;
 }
 
-RangeResult undoRun(const CommandRunner& run, const StreamRunner& stream,
-                    const std::string& journal, const JournalRecord& record, TableBackups& kept,
-                    const CopyProgress& progress) {
+RangeResult undoRun(host::Disks& disks, const std::string& journal, const JournalRecord& record,
+                    TableBackups& kept, const CopyProgress& progress) {
     RangeResult result;
     result.sectors = record.sectors;
     const std::string path = besideJournal(journal, record.formerFile);
@@ -657,8 +570,8 @@ RangeResult undoRun(const CommandRunner& run, const StreamRunner& stream,
     check.formerFd = fd;
     check.writtenCrcs = bytesAt(fd, formerBytes, static_cast<std::size_t>(record.sectors * 4));
     if (check.writtenCrcs.size() != record.sectors * 4) return lost();
-    result = writeRun(run, stream, journal, record.device, first, record.sectors, fd, 0, &record,
-                      &check, kept, progress);
+    result = writeRun(disks, journal, record.device, first, record.sectors, fd, 0, &record, &check,
+                      kept, progress);
     ::close(fd);
     return result;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "host/Device.h"
 #include "host/Journal.h"
-#include "host/Shell.h"
-#include "host/StreamShell.h"
 #include "host/TableBackup.h"
 
 #include <cstdint>
@@ -65,9 +64,8 @@ struct RangeResult {
 // must not be there unless `overwrite`; then it must be a plain file. Never follows a link and
 // never writes a device. An unreadable sector is skipped and counted, saved as zeros, and named
 // in a GNU ddrescue map <file>.map beside the file.
-RangeResult saveRun(const CommandRunner& run, const StreamRunner& stream, const std::string& device,
-                    std::uint64_t first, std::uint64_t count, const std::string& file,
-                    bool overwrite, const CopyProgress& progress);
+RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t count,
+                    const std::string& file, bool overwrite, const CopyProgress& progress);
 
 // The sectors `file` fills when written from `first` on, checked before anything is asked: the
 // file is a plain one whose size is a whole number of sectors, and the run lies on the device.
@@ -77,23 +75,21 @@ struct LoadPlan {
     std::uint64_t sectors = 0;
     std::uint64_t deviceSectors = 0;
 };
-LoadPlan planLoad(const CommandRunner& run, const std::string& device, std::uint64_t first,
-                  const std::string& file);
+LoadPlan planLoad(host::Device& device, std::uint64_t first, const std::string& file);
 
 // Writes `file` onto /dev/<device> from sector `first` on. What the run holds goes into a file
 // beside the journal first, and the journal gets one record naming it, on disk before the first
 // byte is written, after the disk's partition tables unless `kept` has them; the run is read
 // back afterwards.
-RangeResult loadFile(const CommandRunner& run, const StreamRunner& stream,
-                     const std::string& journal, const std::string& device, std::uint64_t first,
-                     const std::string& file, TableBackups& kept, const CopyProgress& progress);
+RangeResult loadFile(host::Disks& disks, const std::string& journal, const std::string& device,
+                     std::uint64_t first, const std::string& file, TableBackups& kept,
+                     const CopyProgress& progress);
 
 // Takes back the run that journal record `record` wrote, all of it at once, if every sector
 // holds either what that write left there or already what it held before (a write that was
 // stopped part way). The undo is itself journalled.
-RangeResult undoRun(const CommandRunner& run, const StreamRunner& stream,
-                    const std::string& journal, const JournalRecord& record, TableBackups& kept,
-                    const CopyProgress& progress);
+RangeResult undoRun(host::Disks& disks, const std::string& journal, const JournalRecord& record,
+                    TableBackups& kept, const CopyProgress& progress);
 
 // One line for the user about how a save, a write or an undo ended.
 std::string rangeOutcomeText(const RangeResult& result, const std::string& device,

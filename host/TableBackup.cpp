@@ -1,6 +1,5 @@
 #include "host/TableBackup.h"
 
-#include "host/Commands.h"
 #include "host/Journal.h"
 
 #include "structure/Gpt.h"
@@ -25,23 +24,17 @@ std::string number(std::uint64_t value) {
     return std::to_string(value);
 }
 
-// The sectors from `first` on, as many as the device gives of `count`.
-std::string readSectors(const StreamRunner& stream, const std::string& device, std::uint64_t first,
-                        std::uint64_t count) {
+// The sectors from `first` on; "" unless the device gives all `count` of them.
+std::string readSectors(host::Device& device, std::uint64_t first, std::uint64_t count) {
     std::string bytes;
-    bool complete = false;
-    stream({rangeReadCommand(device, number(first * kSector), number(count * kSector))},
-           [&](const StreamPiece& piece) {
-               if (piece.index == StreamPiece::kIdle) return StreamReply::More;
-               if (piece.ended) {
-                   complete = piece.status == 0;
-                   return StreamReply::StopAll;
-               }
-               bytes.append(piece.bytes);
-               return StreamReply::More;
-           });
-    if (!complete || bytes.size() != count * kSector) return "";
-    return bytes;
+    const host::RunReadResult read = device.readRun(
+        first, count,
+        [&](std::string_view sectors) {
+            bytes.append(sectors);
+            return true;
+        },
+        [](std::uint64_t) { return true; });
+    return read.complete ? bytes : "";
 }
 
 void addRun(std::set<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t count) {
@@ -49,9 +42,8 @@ void addRun(std::set<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t
         sectors.insert(s);
 }
 
-void addGpt(const StreamRunner& stream, const std::string& device, std::uint64_t headerSector,
-            std::set<std::uint64_t>& sectors) {
-    const std::string header = readSectors(stream, device, headerSector, 1);
+void addGpt(host::Device& device, std::uint64_t headerSector, std::set<std::uint64_t>& sectors) {
+    const std::string header = readSectors(device, headerSector, 1);
     if (header.empty()) return;
     const structure::GptHeader gpt = structure::decodeGptHeader(header);
     if (!gpt.signature) return;
@@ -60,9 +52,9 @@ void addGpt(const StreamRunner& stream, const std::string& device, std::uint64_t
 }
 
 // Where the tables of the disk lie.
-std::set<std::uint64_t> tableSectors(const StreamRunner& stream, const std::string& disk) {
+std::set<std::uint64_t> tableSectors(host::Device& disk) {
     std::set<std::uint64_t> sectors{0};
-    const std::string mbr = readSectors(stream, disk, 0, 1);
+    const std::string mbr = readSectors(disk, 0, 1);
     if (mbr.empty()) return {};
     const structure::PartitionTable table =
         structure::decodePartitionTable(mbr, 0, 0, {}, std::nullopt);
@@ -71,7 +63,7 @@ std::set<std::uint64_t> tableSectors(const StreamRunner& stream, const std::stri
         const std::uint64_t extended = entry.firstSector;
         std::uint64_t record = extended;
         for (int link = 0; link < kMostLinks && !sectors.count(record) && record != 0; ++link) {
-            const std::string ebr = readSectors(stream, disk, record, 1);
+            const std::string ebr = readSectors(disk, record, 1);
             if (ebr.empty() || !structure::looksLikePartitionTable(ebr)) break;
             sectors.insert(record);
             const structure::PartitionTable chain =
@@ -81,12 +73,12 @@ std::set<std::uint64_t> tableSectors(const StreamRunner& stream, const std::stri
             record = next.firstSector;
         }
     }
-    const std::string primary = readSectors(stream, disk, 1, 1);
+    const std::string primary = readSectors(disk, 1, 1);
     if (!primary.empty()) {
         const structure::GptHeader gpt = structure::decodeGptHeader(primary);
         if (gpt.signature) {
-            addGpt(stream, disk, 1, sectors);
-            addGpt(stream, disk, gpt.otherSector, sectors);
+            addGpt(disk, 1, sectors);
+            addGpt(disk, gpt.otherSector, sectors);
         }
     }
     return sectors;
@@ -118,12 +110,8 @@ std::string timeStamp() {
     return text;
 }
 
-int makeFile(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-}
-
 bool writeFile(const std::string& name, const std::string& bytes) {
-    const int fd = makeFile(name);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -147,13 +135,14 @@ std::string diskOf(const std::string& device) {
     return driveName ? device.substr(0, 3) : device;
 }
 
-std::optional<std::string> keepTablesOnce(const CommandRunner& run, const StreamRunner& stream,
-                                          const std::string& device, TableBackups& kept) {
+std::optional<std::string> keepTablesOnce(host::Disks& disks, const std::string& device,
+                                          TableBackups& kept) {
     std::string disk = diskOf(device);
-    if (run(deviceQueryCommand(disk)) != 0) disk = device;
+    if (disks.open(disk)->access() == host::Access::Missing) disk = device;
     if (const auto known = kept.find(disk); known != kept.end()) return known->second;
 
-    const std::set<std::uint64_t> sectors = tableSectors(stream, disk);
+    const std::unique_ptr<host::Device> opened = disks.open(disk);
+    const std::set<std::uint64_t> sectors = tableSectors(*opened);
     if (sectors.empty()) return std::nullopt;
     const std::string stem =
         "rsk01-tabellen-" + fileWord(disk) + "-" + identityWord(disk) + "-" + timeStamp();
@@ -169,16 +158,12 @@ std::optional<std::string> keepTablesOnce(const CommandRunner& run, const Stream
             ++count;
             ++it;
         }
-        const std::string bytes = readSectors(stream, disk, first, count);
+        const std::string bytes = readSectors(*opened, first, count);
         if (bytes.empty() || !writeFile(prefix + "-sector-" + number(first) + ".bin", bytes))
             return std::nullopt;
     }
-    const int dump = makeFile(prefix + "-sfdisk.txt");
-    if (dump < 0) return std::nullopt;
-    // A disk without a table has no dump: the sectors say so themselves.
-    run(tableDumpCommand(disk, dump));
-    ::fsync(dump);
-    ::close(dump);
+    // A disk without a table has an empty dump: the sectors say so themselves.
+    if (!writeFile(prefix + "-sfdisk.txt", opened->tableDump())) return std::nullopt;
     kept[disk] = prefix;
     return prefix;
 }

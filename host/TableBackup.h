@@ -1,7 +1,6 @@
 #pragma once
 
-#include "host/Shell.h"
-#include "host/StreamShell.h"
+#include "host/Device.h"
 
 #include <map>
 #include <optional>
@@ -21,5 +20,5 @@ std::string diskOf(const std::string& device);
 
 // The common name of the files that hold the tables of the disk of /dev/<device>, saved now
 // unless this run saved them before; none when they could not be saved.
-std::optional<std::string> keepTablesOnce(const CommandRunner& run, const StreamRunner& stream,
-                                          const std::string& device, TableBackups& kept);
+std::optional<std::string> keepTablesOnce(host::Disks& disks, const std::string& device,
+                                          TableBackups& kept);
