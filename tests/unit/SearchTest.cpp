@@ -211,10 +211,10 @@ struct EndRow {
     bool warning;
 };
 
-class EndTest : public testing::TestWithParam<EndRow> {};
+class SearchEndTest : public testing::TestWithParam<EndRow> {};
 
 // A pattern only past where the device stops giving bytes: the search ends there and says why.
-TEST_P(EndTest, EndsWhereTheDeviceStopsGivingBytes) {
+TEST_P(SearchEndTest, EndsWhereTheDeviceStopsGivingBytes) {
     const EndRow& row = GetParam();
     EditorRun editor;
     editor.disks.add("hda", deviceWith(kSectors, "\xFE\xED", kSectors * 512 - 2));
@@ -229,7 +229,7 @@ TEST_P(EndTest, EndsWhereTheDeviceStopsGivingBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ends, EndTest,
+    Ends, SearchEndTest,
     testing::Values(EndRow{"ShrunkSinceItsProbe",
                            [](MemoryDisks& disks) { disks.shrink("hda", 10 * 512); },
                            " Niet gevonden van byte 1 tot het einde van hda", false},
