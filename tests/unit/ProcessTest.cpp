@@ -31,7 +31,9 @@ TEST(Process, TheChildGetsItsArgumentsEnvironmentAndDescriptors) {
     WorkDirectory work;
     const int out = ::open("out", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(out, 0);
-    host::ChildSpec spec = shell("echo \"$0 $1 $QDM_MARK\"; echo \"$(ps -o pgid= -p $$)\" >&2");
+    // Field 5 of the stat line is the process group.
+    host::ChildSpec spec =
+        shell("echo \"$0 $1 $QDM_MARK\"; read -r stat < /proc/$$/stat; set -- $stat; echo $5 >&2");
     spec.argv.push_back("first");
     spec.argv.push_back("second");
     spec.environment = std::vector<std::string>{"QDM_MARK=there", "PATH=/usr/bin:/bin"};
