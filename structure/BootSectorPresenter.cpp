@@ -2,6 +2,8 @@
 
 #include "structure/BootSector.h"
 
+#include <optional>
+
 namespace structure {
 
 namespace {
@@ -17,24 +19,60 @@ bool sameBootSector(const BootSector& boot, std::string_view a, std::string_view
     return x == y;
 }
 
-void describeBackupBoot(Builder& out, const BootSector& boot, std::string_view sector,
-                        std::uint64_t offset, const SectorPlace& place, const SectorReader& read) {
-    const std::uint64_t at = place.sector + offset;
+// How far the volume's copy of its boot sector lies from it; none where it keeps none.
+std::optional<std::uint64_t> backupDistance(const BootSector& boot) {
+    switch (boot.kind) {
+    case FileSystem::Fat32:
+        if (boot.backupSector != 0) return boot.backupSector;
+        return std::nullopt;
+    case FileSystem::ExFat: return 12; // the backup boot region follows the main one's 12 sectors
+    case FileSystem::Ntfs:
+        if (boot.backupSector != 0) return boot.backupSector;
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// Where the volume begins when the sector on screen is its backup boot sector: the sector at the
+// backup's distance before it holds a boot sector of the same kind, or, on a partition's own
+// device, that distance is where the device begins.
+std::optional<std::uint64_t> primaryOf(const BootSector& boot, const SectorPlace& place,
+                                       const SectorReader& read) {
+    const std::optional<std::uint64_t> distance = backupDistance(boot);
+    if (!distance || place.sector == 0 || place.sector < *distance) return std::nullopt;
+    const std::uint64_t start = place.sector - *distance;
+    if (!place.wholeDrive && start == 0) return start;
+    const auto primary = decodeBootSector(readOrEmpty(read, start, 1));
+    if (primary && primary->kind == boot.kind) return start;
+    return std::nullopt;
+}
+
+// The line that names the other copy: the backup from the primary, the primary from the backup.
+void describeOtherCopy(Builder& out, const BootSector& boot, std::string_view sector,
+                       const std::string& name, std::uint64_t at, const SectorReader& read) {
     const std::string copy = readOrEmpty(read, at, 1);
     if (copy.size() < 512) {
-        out.jump(field("Reserve-opstart", "sector " + number(at) + " NIET TE LEZEN"), at, true);
+        out.jump(field(name, "sector " + number(at) + " NIET TE LEZEN"), at, true);
         return;
     }
     const bool same = sameBootSector(boot, sector, copy);
-    out.jump(field("Reserve-opstart", "sector " + number(at) + (same ? ", gelijk" : ", VERSCHILT")),
-             at, !same);
+    out.jump(field(name, "sector " + number(at) + (same ? ", gelijk" : ", VERSCHILT")), at, !same);
+}
+
+std::string kindName(FileSystem kind) {
+    BootSector boot;
+    boot.kind = kind;
+    return boot.name();
 }
 
 Description describeBootSector(std::string_view sector, const BootSector& boot,
                                const SectorPlace& place, const SectorReader& read) {
     Builder out;
     out.description.known = true;
-    out.description.title = boot.name() + "-opstartsector";
+    // A backup's positions count from the volume's start, where its primary lies.
+    const std::optional<std::uint64_t> primary = primaryOf(boot, place, read);
+    const std::uint64_t start = primary.value_or(place.sector);
+    out.description.title = boot.name() + "-opstartsector" + (primary ? " (reservekopie)" : "");
     const bool fat = boot.kind != FileSystem::ExFat && boot.kind != FileSystem::Ntfs;
     std::string name = boot.name();
     if (!boot.typeText.empty()) name += " (\"" + boot.typeText + "\" in de sector)";
@@ -43,16 +81,19 @@ Description describeBootSector(std::string_view sector, const BootSector& boot,
     out.line(field("Bytes per sector", number(boot.bytesPerSector)));
     out.line(field("Sectoren/cluster", number(boot.sectorsPerCluster)));
     out.line(field("Sectoren totaal", number(boot.totalSectors)),
-             place.deviceSectors && place.sector + boot.totalSectors > *place.deviceSectors);
+             place.deviceSectors && start + boot.totalSectors > *place.deviceSectors);
     out.line(field("Clusters", number(boot.clusterCount)));
+    if (boot.kind == FileSystem::Fat32 && boot.byClusterCount != FileSystem::Fat32)
+        out.line(field("", "minder dan 65525: volgens de telling " + kindName(boot.byClusterCount)),
+                 true);
     if (boot.kind == FileSystem::Ntfs) {
-        const std::uint64_t mft = place.sector + boot.mftCluster * boot.sectorsPerCluster;
+        const std::uint64_t mft = start + boot.mftCluster * boot.sectorsPerCluster;
         out.jump(field("MFT", "cluster " + number(boot.mftCluster) + ", sector " + number(mft)),
                  mft);
     } else {
         out.line(field(fat ? "Gereserveerd" : "FAT begint na",
                        number(boot.reservedSectors) + " sectoren"));
-        const std::uint64_t firstFat = place.sector + boot.reservedSectors;
+        const std::uint64_t firstFat = start + boot.reservedSectors;
         out.jump(field("FAT's", number(boot.fatCount) + " x " + number(boot.fatSectors) +
                                     " sectoren, vanaf sector " + number(firstFat)),
                  firstFat);
@@ -73,15 +114,12 @@ Description describeBootSector(std::string_view sector, const BootSector& boot,
     out.line(field("Serienummer", boot.serialText()));
     out.line(field("Handtekening", boot.signature ? "55 AA aanwezig" : "55 AA ONTBREEKT"),
              !boot.signature);
-    if (boot.kind == FileSystem::Fat32) {
-        if (boot.backupSector == 0)
-            out.line(field("Reserve-opstart", "geen"));
-        else
-            describeBackupBoot(out, boot, sector, boot.backupSector, place, read);
-    }
-    if (boot.kind == FileSystem::ExFat) describeBackupBoot(out, boot, sector, 12, place, read);
-    if (boot.kind == FileSystem::Ntfs)
-        describeBackupBoot(out, boot, sector, boot.backupSector, place, read);
+    if (primary)
+        describeOtherCopy(out, boot, sector, "Primaire opstart", *primary, read);
+    else if (const auto distance = backupDistance(boot))
+        describeOtherCopy(out, boot, sector, "Reserve-opstart", place.sector + *distance, read);
+    else if (boot.kind == FileSystem::Fat32)
+        out.line(field("Reserve-opstart", "geen"));
     return out.description;
 }
 

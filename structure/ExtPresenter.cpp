@@ -10,7 +10,7 @@ Description describeExt(const ExtSuperblock& block, const SectorPlace& place) {
     Builder out;
     out.description.known = true;
     out.description.title =
-        block.name() + "-superblok" +
+        block.name() + "-superblok" + (block.name() == "jbd" ? " (extern journaal)" : "") +
         (block.blockGroup != 0 ? " (reservekopie in groep " + number(block.blockGroup) + ")" : "");
     if (block.blockGroup == 0 && place.sector >= 2)
         out.jump(field("Partitie begint", "sector " + number(place.sector - 2)), place.sector - 2);

@@ -16,14 +16,49 @@ bool tableSizeSound(const GptHeader& header) {
            sectorsFor(header.entriesBytes()) <= kMostSectorsRead && header.entryCount > 0;
 }
 
+// The view's sectors in one of the table's: a GPT written for 4096-byte sectors counts in those,
+// so its header found at sector 8 (or its backup at 8 times its own number) says it is one.
+std::uint64_t tableSectorScale(const GptHeader& header, std::uint64_t at) {
+    return header.ownSector != at && header.ownSector * 8 == at ? 8 : 1;
+}
+
+std::uint64_t firstOf(std::uint64_t block, std::uint64_t scale) {
+    return block * scale;
+}
+
+std::uint64_t lastOf(std::uint64_t block, std::uint64_t scale) {
+    return block * scale + scale - 1;
+}
+
+// The header's positions in the view's 512-byte sectors.
+GptHeader inViewSectors(GptHeader header, std::uint64_t scale) {
+    header.ownSector = firstOf(header.ownSector, scale);
+    header.otherSector = firstOf(header.otherSector, scale);
+    header.firstUsable = firstOf(header.firstUsable, scale);
+    header.lastUsable = lastOf(header.lastUsable, scale);
+    header.entriesSector = firstOf(header.entriesSector, scale);
+    return header;
+}
+
+std::vector<GptEntry> entriesInViewSectors(std::vector<GptEntry> entries, std::uint64_t scale) {
+    for (GptEntry& entry : entries) {
+        entry.firstSector = firstOf(entry.firstSector, scale);
+        entry.lastSector = lastOf(entry.lastSector, scale);
+    }
+    return entries;
+}
+
 Description describeGptHeader(std::string_view sector, const SectorPlace& place,
                               const SectorReader& read) {
     Builder out;
-    const GptHeader header = decodeGptHeader(sector);
+    const GptHeader stored = decodeGptHeader(sector);
+    const std::uint64_t scale = tableSectorScale(stored, place.sector);
+    const GptHeader header = inViewSectors(stored, scale);
     const bool backup = header.ownSector > header.otherSector;
     out.description.known = true;
     out.description.title = backup ? "GPT-kop (reserve)" : "GPT-kop (primair)";
     out.line(field("Handtekening", "EFI PART"));
+    if (scale != 1) out.line(field("Sectorgrootte", "4096 bytes; hier alles in sectoren van 512"));
     out.line(field("Revisie", revisionText(header.revision)), header.revision != 0x00010000);
     out.line(field("Kopgrootte", number(header.headerSize) + " bytes" +
                                      (header.headerSizeValid ? "" : " (kan niet)")),
@@ -74,9 +109,11 @@ Description describeGptHeader(std::string_view sector, const SectorPlace& place,
                        (crc == header.entriesCrc ? " klopt"
                                                  : " KLOPT NIET (berekend " + crcText(crc) + ")")),
              crc != header.entriesCrc);
-    const std::vector<GptEntry> decoded = decodeGptEntries(
-        std::string_view(entries).substr(0, static_cast<std::size_t>(header.entriesBytes())), 1,
-        header.entrySize);
+    const std::vector<GptEntry> decoded = entriesInViewSectors(
+        decodeGptEntries(
+            std::string_view(entries).substr(0, static_cast<std::size_t>(header.entriesBytes())), 1,
+            header.entrySize),
+        scale);
     for (const GptEntry& entry : decoded) {
         if (!entry.used) continue;
         const std::string name = gptTypeName(entry.typeGuid);
@@ -105,23 +142,32 @@ void describeGptEntry(Builder& out, const GptEntry& entry) {
 }
 
 // The header whose entry table holds `sector`, if the primary or the backup header names it.
-std::optional<GptHeader> gptHeaderOver(const SectorPlace& place, const SectorReader& read) {
-    std::vector<std::uint64_t> candidates = {1};
+// A table for 4096-byte sectors has its headers at sector 8 and in the last 8 sectors. The
+// header comes in the view's sectors, with the scale of the table's.
+std::optional<std::pair<GptHeader, std::uint64_t>> gptHeaderOver(const SectorPlace& place,
+                                                                 const SectorReader& read) {
+    // Each place with the scale a header there has.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> candidates = {{1, 1}, {8, 8}};
     if (place.deviceSectors && *place.deviceSectors > 2)
-        candidates.push_back(*place.deviceSectors - 1);
-    for (const std::uint64_t at : candidates) {
+        candidates.push_back({*place.deviceSectors - 1, 1});
+    if (place.deviceSectors && *place.deviceSectors > 16)
+        candidates.push_back({*place.deviceSectors - 8, 8});
+    for (const auto [at, expected] : candidates) {
         if (at == place.sector) continue;
-        const GptHeader header = decodeGptHeader(readOrEmpty(read, at, 1));
-        if (!header.signature || !tableSizeSound(header) || 512 % header.entrySize != 0) continue;
+        const GptHeader stored = decodeGptHeader(readOrEmpty(read, at, 1));
+        if (!stored.signature || !tableSizeSound(stored) || 512 % stored.entrySize != 0) continue;
+        const std::uint64_t scale = tableSectorScale(stored, at);
+        if (scale != expected) continue;
+        const GptHeader header = inViewSectors(stored, scale);
         if (place.sector >= header.entriesSector &&
             place.sector < header.entriesSector + sectorsFor(header.entriesBytes()))
-            return header;
+            return std::make_pair(header, scale);
     }
     return std::nullopt;
 }
 
 Description describeGptEntries(std::string_view sector, const SectorPlace& place,
-                               const GptHeader& header) {
+                               const GptHeader& header, std::uint64_t scale) {
     Builder out;
     const std::uint64_t perSector = 512 / header.entrySize;
     const std::uint64_t first = (place.sector - header.entriesSector) * perSector + 1;
@@ -129,7 +175,8 @@ Description describeGptEntries(std::string_view sector, const SectorPlace& place
     out.description.known = true;
     out.description.title = "GPT-ingangen " + number(first) + " tm " +
                             number(first + perSector - 1) + (backup ? " (reserve)" : " (primair)");
-    for (const GptEntry& entry : decodeGptEntries(sector.substr(0, 512), first, header.entrySize))
+    for (const GptEntry& entry : entriesInViewSectors(
+             decodeGptEntries(sector.substr(0, 512), first, header.entrySize), scale))
         if (entry.index <= header.entryCount) describeGptEntry(out, entry);
     return out.description;
 }
@@ -144,7 +191,8 @@ bool isGptEntries(std::string_view, const SectorPlace& place, const SectorReader
 
 Description describeEntriesOver(std::string_view sector, const SectorPlace& place,
                                 const SectorReader& read) {
-    return describeGptEntries(sector, place, *gptHeaderOver(place, read));
+    const auto [header, scale] = *gptHeaderOver(place, read);
+    return describeGptEntries(sector, place, header, scale);
 }
 
 } // namespace

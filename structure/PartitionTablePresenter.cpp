@@ -81,8 +81,13 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
     if (table.protective) {
         out.description.title = "Beschermende MBR: de drive heeft een GPT";
         const bool header = decodeGptHeader(readOrEmpty(read, 1, 1)).signature;
-        out.jump(field("GPT-kop", header ? "sector 1" : "sector 1 ONTBREEKT (geen \"EFI PART\")"),
-                 1, !header);
+        if (!header && decodeGptHeader(readOrEmpty(read, 8, 1)).signature &&
+            decodeGptHeader(readOrEmpty(read, 8, 1)).ownSector == 1)
+            out.jump(field("GPT-kop", "sector 8, voor sectoren van 4096 bytes"), 8);
+        else
+            out.jump(
+                field("GPT-kop", header ? "sector 1" : "sector 1 ONTBREEKT (geen \"EFI PART\")"), 1,
+                !header);
     } else if (mbr) {
         out.description.title = "Partitietabel (MBR)";
     } else {
@@ -92,6 +97,10 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
     if (onDrive) out.line("Sectoren van de drive; dit apparaat begint op sector " + number(offset));
     const Bytes bytes(sector);
     out.line(field("Schijf-id", hexNumber(bytes.le32(440), 8)));
+    if (table.geometryFromTable)
+        out.line(field("CHS-geometrie", number(table.geometry.heads) + " koppen x " +
+                                            number(table.geometry.sectorsPerTrack) +
+                                            " sectoren (uit de tabel)"));
     for (std::size_t i = 0; i < 4; ++i) {
         std::string name = "Partitie " + number(i + 1);
         if (!mbr)
