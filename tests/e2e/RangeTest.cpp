@@ -98,6 +98,8 @@ TEST_F(QdmTest, CommandLineSavesChangesWritesAndUndoesARunAcrossPartitionsByteFo
     partition(image);
     const std::string before = fileBytes(image);
     QdmRun& run = start({{"hda", image}});
+    // The editor's own probes use the same work files: they are over once it shows sector 0.
+    ASSERT_TRUE(run.waitForScreen(dumpStartsWith("0000000000  ")));
 
     // Sectors 2000 to 2999 run from before hda1 through it, the extended partition and hda5.
     const Printed saved = commandLine(run, {"--save", "2000", "1000", "run.bin", "hda"});
@@ -209,6 +211,8 @@ TEST_P(RangeRefusalTest, SaysWhyWithStatus2AndChangesNothing) {
     const std::string kept =
         fs::exists(workDir() / "kept.bin") ? fileBytes(workDir() / "kept.bin") : "";
     QdmRun& run = start({{"hda", image}});
+    // The editor's own probes use the same work files: they are over once it shows sector 0.
+    ASSERT_TRUE(run.waitForScreen(dumpStartsWith("0000000000  00 01")));
     const Printed printed = commandLine(run, c.arguments);
     EXPECT_TRUE(printed.status.exited() && printed.status.code == 2) << printed.text;
     EXPECT_TRUE(says(printed, c.says)) << printed.text;
