@@ -5,6 +5,7 @@
 #include "console/Palette.h"
 
 #include "editor/Editor.h"
+#include "editor/KeyBarEntry.h"
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
 #include "editor/SearchPattern.h"
@@ -28,7 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPromptColumn = 2;
 constexpr std::string_view kPrompt = "Zoeken naar (hex-bytes of \"tekst\"): ";
 // A read for each processor, up to a point: one dd into one socket cannot keep up with the page
 // cache, since every byte is copied twice more on its way here, but a dozen side by side can.
@@ -240,10 +240,23 @@ host::ByteRange rangeFrom(const Search& search, const Stretch& stretch) {
     return range;
 }
 
+// Whether the device is still there at the size the search began with.
+bool stillThere(Search& search) {
+    const std::lock_guard hold(search.deviceLock);
+    if (search.device->access() == host::Access::Missing) return false;
+    const auto size = search.device->size();
+    return !search.end || (size && *size >= *search.end);
+}
+
 // Sectors the stretch could not read: counted where they are its own, kept for the map when
 // they were not known, and no match can run through them.
 bool skipSectors(Search& search, Stretch& stretch, std::uint64_t first, std::uint64_t count,
                  bool known) {
+    // The first of a run may be the drive gone rather than a bad sector: then none is.
+    if (!known && stretch.badInARow == 0 && !stillThere(search)) {
+        stretch.lost = true;
+        return false;
+    }
     const std::lock_guard hold(search.lock);
     const std::uint64_t from = std::max(first * host::kSectorBytes, stretch.from);
     const std::uint64_t to = std::min((first + count) * host::kSectorBytes, stretch.to);
@@ -281,7 +294,7 @@ std::optional<int> readWhole(Search& search, const host::ByteRange& range,
     std::optional<int> status;
     search.device->streamRead({range}, [&](const StreamPiece& piece) {
         if (search.halt) return StreamReply::StopAll;
-        if (piece.index == StreamPiece::kIdle) return StreamReply::More;
+        if (piece.index != 0) return StreamReply::More; // a moment of nothing
         if (piece.ended) {
             status = piece.status;
             return StreamReply::More;
@@ -306,14 +319,6 @@ RunRead readSectorsDirect(Search& search, std::uint64_t first, std::uint64_t cou
         got.error = EIO;
     }
     return got;
-}
-
-// Whether the device is still there at the size the search began with.
-bool stillThere(Search& search) {
-    const std::lock_guard hold(search.deviceLock);
-    if (search.device->access() == host::Access::Missing) return false;
-    const auto size = search.device->size();
-    return !search.end || (size && *size >= *search.end);
 }
 
 // After the stretch's read ended before the stretch did: past the sector that failed (narrowed
@@ -551,31 +556,6 @@ std::uint64_t searchStart(const EditorState& state, bool searchOn) {
     return static_cast<std::uint64_t>(std::floor(state.byteAddress)) + 1;
 }
 
-// The pattern typed on the key bar's row, in the style of the position entries: a black gap
-// with the entry in the bar's colours. None when Esc cancelled it.
-std::optional<std::string> readPatternLine(EditorState& state) {
-    Console& console = state.console;
-    console.locate(35, 1);
-    console.setColor(Cga::Black, Cga::LightGrey);
-    console.print(std::string(kPromptColumn - 1, ' ') + std::string(kPrompt));
-    const int gap = kPromptColumn + static_cast<int>(kPrompt.size());
-    console.setColor(Cga::White, Cga::Black);
-    console.print(std::string(static_cast<std::size_t>(101 - gap), ' '));
-    console.locate(35, gap);
-    console.setColor(Cga::Black, Cga::LightGrey);
-    console.print("? ");
-    const std::optional<std::string> line = console.readLineOrCancel();
-    // A long entry runs on over the hint lines, or scrolls the screen: the frame comes back.
-    if (line && static_cast<int>(line->size()) > 100 - gap - 2) {
-        console.locate(1, 1);
-        drawFrame(console);
-    } else {
-        drawKeyBar(console);
-    }
-    console.setColor(Cga::White, Cga::Black);
-    return line;
-}
-
 // Prints the bytes of the last match that lie in the sector on screen, in `hex` and `glyph`
 // colours, from the buffer file as the view does.
 void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground, int hexBackground,
@@ -605,7 +585,7 @@ void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground,
 } // namespace
 
 void searchDevice(EditorState& state) {
-    const std::optional<std::string> line = readPatternLine(state);
+    const std::optional<std::string> line = readLineOnKeyBar(state, kPrompt);
     if (!line) return;
     if (line->find_first_not_of(" \t") == std::string::npos) {
         if (state.searchPattern.empty()) {
