@@ -21,6 +21,8 @@ void drawFrame(Console& console);
 void drawPositionLabels(Console& console, int first, int last);
 void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cursor on row 36
 void drawSectorView(EditorState& state);
+// The dump alone, from the buffer file (or as unreadable), with the last match marked.
+void drawDump(EditorState& state);
 
 void commitDeviceChange(EditorState& state);
 

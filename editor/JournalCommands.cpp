@@ -68,6 +68,10 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
         return refuse(program, std::string("het journaal ") + kJournalFileName +
                                    " heeft geen record " + number);
     const JournalRecord& record = *found;
+    if (record.formerUnreadable)
+        return refuse(program, "sector " + record.sector + " van /dev/" + record.device +
+                                   " was onleesbaar voor record " + number +
+                                   "; er zijn geen bytes om terug te zetten");
     const auto identity = identifyDevice(record.device);
     if (!identity)
         return refuse(program, "/dev/" + record.device + " is er niet; record " + number +

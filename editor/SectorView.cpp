@@ -71,6 +71,15 @@ constexpr std::size_t kDeviceNameColumns = 6;
 
 } // namespace
 
+void drawDump(EditorState& state) {
+    Console& console = state.console;
+    console.locate(3, 0);
+    const BufferFile buffer(kBufferFileName);
+    for (int row = 0; row < 32; ++row)
+        printDumpRow(console, buffer, row, state.byteAddress, state.screenUnreadable);
+    markMatch(state, buffer);
+}
+
 void drawSectorView(EditorState& state) {
     Console& console = state.console;
     state.sectorNumber = state.byteAddress / 512;
@@ -100,9 +109,6 @@ void drawSectorView(EditorState& state) {
     else
         readScreenSector(state);
 
-    const BufferFile buffer(kBufferFileName);
-    for (int row = 0; row < 32; ++row)
-        printDumpRow(console, buffer, row, state.byteAddress, state.screenUnreadable);
-    markMatch(state, buffer);
+    drawDump(state);
     tellWhenPastTheEnd(state);
 }

@@ -1,5 +1,6 @@
 #include "editor/Unreadable.h"
 
+#include "editor/Editor.h"
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
 
@@ -123,4 +124,14 @@ void readScreenSector(EditorState& state) {
         " kan niet gelezen worden: " + readFailureText(*device, read.failed.front().error, seconds);
     text += knownBefore ? "; al eerder onleesbaar (" + map->file + ")" : "; ?? = onleesbaar";
     showNotice(state, text, NoticeKind::Warning);
+}
+
+void startFromZerosWhenUnreadable(EditorState& state) {
+    if (!state.screenUnreadable) return;
+    state.screenUnreadable = false;
+    drawDump(state);
+    showNotice(state,
+               " Sector " + decimalText(state.sectorNumber) +
+                   " kon niet gelezen worden: bewerken begint met nullen; F2 schrijft alle 512",
+               NoticeKind::Warning);
 }

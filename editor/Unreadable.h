@@ -39,3 +39,6 @@ std::uint64_t noteUnreadable(const std::string& device, std::uint64_t first, std
 // cannot be read, 512 zeros there (what an edit starts from) with the notice saying why, and
 // the sector kept in the map. The view then shows it as unreadable.
 void readScreenSector(EditorState& state);
+// Edit mode on a sector that could not be read: it starts from the zeros of the buffer file,
+// shown as bytes now, and the key bar's row says so.
+void startFromZerosWhenUnreadable(EditorState& state);
