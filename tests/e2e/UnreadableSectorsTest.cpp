@@ -88,6 +88,7 @@ protected:
     }
 
     FailingDisk& disk() { return *disk_; }
+    const std::filesystem::path& original() const { return original_; }
     // Starts the program on the disk as the image now is: what it holds then is what it must
     // still hold after a case that writes nothing.
     QdmRun& startOnDisk() {
@@ -130,6 +131,86 @@ TEST_F(UnreadableSectorsTest, AnUnreadableSectorIsShownAsUnreadableAndPagingGoes
     EXPECT_TRUE(endsWithEsc(run));
     EXPECT_EQ(badSectorsOf(workDir() / "rsk01.map"), "100\n101\n102\n103\n");
     expectImageUnchanged();
+}
+
+// A sector that cannot be read is written all the same, as a drive is made to remap it; a drive
+// that refuses the write is said to have, and the screen then shows what the disk holds.
+TEST_F(UnreadableSectorsTest, AWriteOntoAnUnreadableSectorGoesAheadOrSaysWhyNot) {
+    disk().failReads({{300, 300}});
+    disk().failWrites({{300, 300}});
+    QdmRun& run = startOnDisk();
+    goToSector(run, 300);
+    ASSERT_TRUE(run.waitForScreen(unreadableShown(300)));
+    run.x().tap("e");
+    EXPECT_TRUE(run.waitForScreen(
+        notice(" Sector 300 kon niet gelezen worden: bewerken begint met nullen")));
+    run.x().type("41\r");
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(
+        run.waitForScreen(notice(" Niet geschreven: hda weigerde het schrijven van sector 300")));
+    EXPECT_TRUE(run.waitForScreen(unreadableShown(300)));
+    run.syncDrives();
+    expectImageUnchanged();
+
+    // Now the drive takes it, but still cannot read it back.
+    disk().failWrites({});
+    run.x().tap("e");
+    run.x().type("42\r");
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen(
+        notice(" Geschreven, maar sector 300 van hda kan nog steeds niet gelezen worden")));
+    EXPECT_TRUE(endsWithEsc(run));
+    std::string expected = fileText(original());
+    expected.replace(300 * 512, 512, std::string(512, '\0'));
+    expected[300 * 512] = '\x42';
+    EXPECT_TRUE(fileText(disk().image()) == expected) << "not the one sector written";
+}
+
+// The drive goes while a search reads it, as a pulled USB disk goes: its node goes, and what
+// still has it open gets errors. The search stops and says so.
+TEST_F(UnreadableSectorsTest, ADriveThatGoesMidSearchEndsTheSearch) {
+    disk().delayReads(0.2);
+    QdmRun& run = startOnDisk();
+    ASSERT_TRUE(run.waitForScreen(readableShown(0), std::chrono::seconds(30)));
+    run.x().tap("F10");
+    run.x().type("\"nergens\"\r");
+    EXPECT_TRUE(run.waitForScreen(notice(" Zoeken op hda: ")));
+    run.removeNode("hda");
+    disk().failReads({{0, kImageSectors}});
+    EXPECT_TRUE(run.waitForScreen(
+        [](const ScreenImage& screen) {
+            if (auto start = showsText(screen, 35, " Zoeken afgebroken bij byte "); !start)
+                return start;
+            for (int column = 30; column < 50; ++column)
+                if (showsText(screen, 35, ": hda is weg, kleiner of antwoordt niet meer", column))
+                    return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "no word of the drive";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(endsWithEsc(run));
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "rsk01.map"))
+        << "a drive that went is no bad sector";
+    expectImageUnchanged();
+}
+
+// The image is cut to half its size while a sector past the new end is shown: that sector and
+// those after it are unreadable and said to be, those before it still read.
+TEST_F(UnreadableSectorsTest, AnImageCutShortWhileShown) {
+    QdmRun& run = startOnDisk();
+    goToSector(run, 3000);
+    ASSERT_TRUE(run.waitForScreen(readableShown(3000)));
+    disk().cutTo(kImageSectors / 2 * 512);
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen(unreadableShown(3001)));
+    EXPECT_TRUE(
+        run.waitForScreen(notice(" Sector 3001 van hda kan niet gelezen worden: leesfout (EIO)")));
+    goToSector(run, kImageSectors / 2 - 1);
+    EXPECT_TRUE(run.waitForScreen(readableShown(kImageSectors / 2 - 1)));
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen(unreadableShown(kImageSectors / 2)));
+    EXPECT_TRUE(endsWithEsc(run));
+    EXPECT_TRUE(fileText(disk().image()) == fileText(original()).substr(0, kImageSectors / 2 * 512))
+        << "not the image's first half";
 }
 
 void plant(const std::filesystem::path& image, std::uint64_t at, const std::string& bytes) {

@@ -36,6 +36,7 @@ std::string scriptFor(const std::filesystem::path& dir) {
            "thread_model) echo parallel ;;\n"
            "pread)\n"
            "  if [ -f \"$d/reads.log\" ]; then echo \"$4 $3\" >> \"$d/reads.log\"; fi\n"
+           "  if [ -s \"$d/delay\" ]; then sleep \"$(cat \"$d/delay\")\"; fi\n"
            "  if touches reads \"$3\" \"$4\"; then echo 'EIO unreadable sector' >&2; exit 1; fi\n"
            "  if [ $(( $4 + $3 )) -gt \"$(stat -L -c %s \"$d/image\")\" ]; then\n"
            "    echo 'EIO past the end of the image' >&2; exit 1\n"
@@ -157,6 +158,10 @@ void FailingDisk::failReads(const Sectors& sectors) {
 
 void FailingDisk::failWrites(const Sectors& sectors) {
     writeSectors(dir_.path() / "writes", sectors);
+}
+
+void FailingDisk::delayReads(double seconds) {
+    std::ofstream(dir_.path() / "delay", std::ios::trunc) << seconds << "\n";
 }
 
 void FailingDisk::logReads() {

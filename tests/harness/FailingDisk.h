@@ -43,6 +43,9 @@ public:
     // Cuts the image to `bytes`: reads past its new end fail.
     void cutTo(std::uint64_t bytes);
 
+    // From now on every read that reaches the disk takes this long first (0: none), as on a
+    // dying disk.
+    void delayReads(double seconds);
     // From now on every read that reaches the disk is noted, as its byte offset and length.
     void logReads();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> readsLogged() const;
