@@ -3,7 +3,6 @@
 #include "editor/NumberText.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ std::string lowDigit(int byte) {
 // The view under the strip below and right of the popup, dimmed, from the buffer file.
 void drawShadow(Console& console) {
     console.setColor(Cga::LightGrey, Cga::Black);
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     console.locate(17, 36);
     console.print(lowDigit(buffer.readByte(226)));
     for (int position = 227; position <= 236; ++position)

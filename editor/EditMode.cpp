@@ -6,7 +6,6 @@
 #include "editor/NumberText.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ bool endsEditing(KeyPress key) {
 void runEditMode(EditorState& state) {
     EditCursor cursor;
     {
-        BufferFile buffer(kBufferFileName);
+        BufferFile buffer;
         do {
             const int byte = buffer.readByte(cursor.position);
             state.key = waitWithCursor(state.console, cursor, byte);

@@ -2,8 +2,6 @@
 #include "editor/Notice.h"
 #include "editor/WriteNotices.h"
 
-#include "host/WorkFiles.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,12 +20,12 @@ void startUp(EditorState& state, std::string_view title) {
     openDevice(state)->geometry(state.geometry);
     if (state.geometry.line.empty()) state.driveType = "sd";
 
-    deleteFile(kBufferFileName);
+    BufferFile::remove();
     if (!state.console.openScreen(title)) {
         // Without a window or a terminal no key can ever arrive, Esc included: say so and stop.
         std::fprintf(stderr, "%s: geen X-beeldscherm en geen terminal gevonden\n",
                      std::string(title).c_str());
-        deleteFile(kBufferFileName);
+        BufferFile::remove();
         std::exit(1);
     }
     drawFrame(state.console);
@@ -89,6 +87,6 @@ int runEditor(EditorState& state, std::string_view title) {
     do {
         runPass(state);
     } while (!isEscape(state.key));
-    deleteFile(kBufferFileName);
+    BufferFile::remove();
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "editor/NumberText.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 #include <string>
 
@@ -30,7 +29,7 @@ void drawPopupShadow(EditorState& state, int top, int bottom) {
     console.locate(row, eleventhDigit ? 19 : 20);
     console.print(eleventhDigit ? address : address.substr(1));
     console.print("  ");
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     for (int k = 0; k < 16; ++k)
         console.print(zeroPad(hexText(buffer.readByte(positionAt(row, k))), 2) + " ");
     console.print(" ");

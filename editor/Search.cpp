@@ -10,7 +10,6 @@
 #include "editor/SearchPattern.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -367,7 +366,7 @@ void markMatch(EditorState& state, const BufferFile& buffer) {
 
 void unmarkMatch(EditorState& state) {
     if (!state.matchMarked) return;
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     paintMatch(state, buffer, Cga::White, Cga::Black, Cga::White, Cga::DarkGrey);
     state.matchMarked = false;
 }

@@ -5,7 +5,6 @@
 #include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +87,7 @@ void drawSectorView(EditorState& state) {
     if (!state.skipReread)
         openDevice(state)->pread({decimalText(state.sectorNumber)}, 1, host::ReadFor::Screen);
 
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     for (int row = 0; row < 32; ++row)
         printDumpRow(console, buffer, row, state.byteAddress);
     markMatch(state, buffer);

@@ -7,7 +7,6 @@
 
 #include "console/Cp437.h"
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 #include "structure/Describe.h"
 
 #include <algorithm>
@@ -162,7 +161,7 @@ void showStructurePopup(EditorState& state) {
     Console& console = state.console;
     std::string sector;
     {
-        const BufferFile buffer(kBufferFileName);
+        const BufferFile buffer;
         for (long position = 1; position <= 512; ++position)
             sector += static_cast<char>(buffer.readByte(position));
     }
