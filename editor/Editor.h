@@ -9,8 +9,9 @@
 
 // The editor's procedures, one per command, all over the one EditorState.
 
-// Start-up, the main loop and the exit; gives the program's exit status.
-void startUp(EditorState& state, std::string_view title);
+// Start-up, the main loop and the exit; gives the program's exit status. Start-up is false when
+// no screen could be opened (it has said so on standard error).
+bool startUp(EditorState& state, std::string_view title);
 void runPass(EditorState& state); // one pass: device check, redraw, one key and its handler
 int runEditor(EditorState& state, std::string_view title);
 

@@ -3,10 +3,9 @@
 #include "editor/WriteNotices.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-void startUp(EditorState& state, std::string_view title) {
+bool startUp(EditorState& state, std::string_view title) {
     state.partition = "";
     state.prevPartition = state.partition;
     state.driveType = "hd";
@@ -26,11 +25,12 @@ void startUp(EditorState& state, std::string_view title) {
         std::fprintf(stderr, "%s: geen X-beeldscherm en geen terminal gevonden\n",
                      std::string(title).c_str());
         BufferFile::remove();
-        std::exit(1);
+        return false;
     }
     drawFrame(state.console);
     showRootNotice(state);
     if (!state.noticeShown) warnOfUnreadableJournal(state);
+    return true;
 }
 
 namespace {
@@ -83,7 +83,7 @@ void runPass(EditorState& state) {
 }
 
 int runEditor(EditorState& state, std::string_view title) {
-    startUp(state, title);
+    if (!startUp(state, title)) return 1;
     do {
         runPass(state);
     } while (!isEscape(state.key));
