@@ -29,12 +29,12 @@ void drawShadow(Console& console) {
 }
 
 // The Shift state that counts is the one sampled right after the poll that delivered the key.
-bool nextKeyWithLeftShift(EditorState& state) {
+bool nextKeyWithLeftShift(Console& console, KeyPress& key) {
     for (;;) {
-        state.key = state.console.readKey();
-        const bool shiftHeld = state.console.isLeftShiftDown();
-        if (!state.key.isNone()) return shiftHeld;
-        state.console.waitForKey();
+        key = console.readKey();
+        const bool shiftHeld = console.isLeftShiftDown();
+        if (!key.isNone()) return shiftHeld;
+        console.waitForKey();
     }
 }
 
@@ -53,14 +53,15 @@ void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) 
 bool confirmWithLeftShift(EditorState& state) {
     Console& console = state.console;
     int confirmCount = 0;
-    bool shiftHeld = nextKeyWithLeftShift(state);
-    if (state.key.is(KeyPress::character('J')) && shiftHeld) {
+    KeyPress key;
+    bool shiftHeld = nextKeyWithLeftShift(console, key);
+    if (key.is(KeyPress::character('J')) && shiftHeld) {
         confirmCount = 1;
         console.locate(15, 44);
         console.setColor(Cga::Yellow, Cga::Red);
         console.print("Shift-J");
-        shiftHeld = nextKeyWithLeftShift(state);
-        if (state.key.is(KeyPress::character('A')) && shiftHeld) {
+        shiftHeld = nextKeyWithLeftShift(console, key);
+        if (key.is(KeyPress::character('A')) && shiftHeld) {
             confirmCount = 2;
             console.locate(15, 55);
             console.setColor(Cga::Yellow, Cga::Red);

@@ -76,9 +76,10 @@ KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
     return key;
 }
 
-void typeHexDigit(EditorState& state, BufferFile& buffer, const EditCursor& cursor, int byte) {
-    Console& console = state.console;
-    int digit = state.key.code - '0';
+// Typing a digit or a character moves the cursor on: `key` becomes a Right.
+void typeHexDigit(Console& console, KeyPress& key, BufferFile& buffer, const EditCursor& cursor,
+                  int byte) {
+    int digit = key.code - '0';
     if (digit > 16) digit -= 7;
     const int newByte = cursor.lowNibble ? (byte & 240) + digit : digit * 16 + (byte & 15);
     buffer.writeByte(cursor.position, newByte);
@@ -91,23 +92,22 @@ void typeHexDigit(EditorState& state, BufferFile& buffer, const EditCursor& curs
         console.print(hexDigits(newByte));
         printGlyphAt(console, cursor, newByte);
     }
-    state.key = kRight;
+    key = kRight;
 }
 
-void typeCharacter(EditorState& state, BufferFile& buffer, const EditCursor& cursor) {
-    Console& console = state.console;
-    const int newByte = state.key.code;
+void typeCharacter(Console& console, KeyPress& key, BufferFile& buffer, const EditCursor& cursor) {
+    const int newByte = key.code;
     buffer.writeByte(cursor.position, newByte);
     console.locate(cursor.row, cursor.column);
     console.print(hexDigit(newByte >> 4));
     console.locate(cursor.row, cursor.column + 1);
     console.print(hexDigit(newByte));
     printGlyphAt(console, cursor, newByte);
-    state.key = kRight;
+    key = kRight;
 }
 
-void handleCharacterKey(EditorState& state, BufferFile& buffer, EditCursor& cursor, int byte) {
-    KeyPress& key = state.key;
+void handleCharacterKey(Console& console, KeyPress& key, BufferFile& buffer, EditCursor& cursor,
+                        int byte) {
     const auto toggleMode = [&] {
         cursor.inputMode =
             cursor.inputMode == InputMode::Hex ? InputMode::Character : InputMode::Hex;
@@ -115,14 +115,14 @@ void handleCharacterKey(EditorState& state, BufferFile& buffer, EditCursor& curs
     if (cursor.inputMode == InputMode::Hex) {
         if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
         if (key.isCharacter() && key.code >= '0' && key.code <= '9')
-            typeHexDigit(state, buffer, cursor, byte);
+            typeHexDigit(console, key, buffer, cursor, byte);
         if (key.isCharacter() && key.code >= 'a' && key.code <= 'f')
             key = KeyPress::character(static_cast<std::uint8_t>(key.code - 32));
         if (key.isCharacter() && key.code >= 'A' && key.code <= 'F')
-            typeHexDigit(state, buffer, cursor, byte);
+            typeHexDigit(console, key, buffer, cursor, byte);
     } else {
         if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
-        if (key.isCharacter() && key.code > 31) typeCharacter(state, buffer, cursor);
+        if (key.isCharacter() && key.code > 31) typeCharacter(console, key, buffer, cursor);
     }
 }
 
@@ -193,15 +193,13 @@ bool endsEditing(KeyPress key) {
 
 void runEditMode(EditorState& state) {
     EditCursor cursor;
-    {
-        BufferFile buffer;
-        do {
-            const int byte = buffer.readByte(cursor.position);
-            state.key = waitWithCursor(state.console, cursor, byte);
-            if (state.key.isCharacter()) handleCharacterKey(state, buffer, cursor, byte);
-            if (state.key.isExtended()) moveCursor(state.key, cursor);
-        } while (!endsEditing(state.key));
-        if (state.key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
-    }
-    state.key = {};
+    BufferFile buffer;
+    KeyPress key;
+    do {
+        const int byte = buffer.readByte(cursor.position);
+        key = waitWithCursor(state.console, cursor, byte);
+        if (key.isCharacter()) handleCharacterKey(state.console, key, buffer, cursor, byte);
+        if (key.isExtended()) moveCursor(key, cursor);
+    } while (!endsEditing(key));
+    if (key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
 }

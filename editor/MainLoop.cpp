@@ -35,34 +35,13 @@ bool startUp(EditorState& state, std::string_view title) {
 
 namespace {
 
-// Each check sees `key` as the handlers before it left it.
-void dispatchExtendedKey(EditorState& state) {
-    const auto pressed = [&](std::uint8_t scanCode) {
-        return state.key.is(KeyPress::extended(scanCode));
-    };
-    if (pressed(ScanCode::PageUp)) pageUp(state);
-    if (pressed(ScanCode::PageDown)) pageDown(state);
-    if (pressed(ScanCode::Home)) goHome(state);
-    if (pressed(ScanCode::End)) goEnd(state);
-    if (pressed(ScanCode::F1)) showHelpPopup(state);
-    if (pressed(ScanCode::F2)) runWriteBackDialog(state);
-    if (pressed(ScanCode::F3)) saveSectorCopy(state);
-    if (pressed(ScanCode::F4)) restoreSectorCopy(state);
-    if (pressed(ScanCode::F5)) enterPosition(state, PositionField::SectorHex);
-    if (pressed(ScanCode::F6)) enterPosition(state, PositionField::SectorDecimal);
-    if (pressed(ScanCode::F7)) enterPosition(state, PositionField::AddressHex);
-    if (pressed(ScanCode::F8)) enterPosition(state, PositionField::AddressDecimal);
-    if (pressed(ScanCode::F9)) showStructurePopup(state);
-    if (pressed(ScanCode::F10)) searchDevice(state);
-}
-
 bool isEscape(KeyPress key) {
     return key.is(KeyPress::character(CharCode::Esc));
 }
 
 } // namespace
 
-void runPass(EditorState& state) {
+KeyPress runPass(EditorState& state) {
     commitDeviceChange(state);
     // What the last key's command came to (a write refused, say) goes first: it stands until
     // the next key, as every notice does.
@@ -71,22 +50,16 @@ void runPass(EditorState& state) {
     state.keepScreen = false;
     state.skipReread = false;
 
-    state.key = state.console.waitKey();
+    const KeyPress key = state.console.waitKey();
     clearNotice(state);
     unmarkMatch(state);
-    if (state.key.isExtended()) dispatchExtendedKey(state);
-    if (state.key.isCharacter()) {
-        handleDriveKey(state);
-        if (state.key.is(KeyPress::character('e'))) runEditMode(state);
-        if (state.key.is(KeyPress::character('u'))) runUndoDialog(state);
-    }
+    return runKey(state, key);
 }
 
 int runEditor(EditorState& state, std::string_view title) {
     if (!startUp(state, title)) return 1;
-    do {
-        runPass(state);
-    } while (!isEscape(state.key));
+    while (!isEscape(runPass(state))) {
+    }
     BufferFile::remove();
     return 0;
 }

@@ -145,9 +145,7 @@ std::optional<std::size_t> scrolledTo(const structure::Description& description,
 // keys select it (and nowhere when the drive cannot be opened).
 void goTo(EditorState& state, Jump jump) {
     if (jump.onDrive && !state.partition.empty()) {
-        state.prevPartition = state.partition;
-        state.prevDriveType = state.driveType;
-        state.prevDriveLetter = state.driveLetter;
+        rememberSelection(state);
         state.partition = "";
         commitDeviceChange(state);
         if (!state.partition.empty()) return;
@@ -183,7 +181,6 @@ void showStructurePopup(EditorState& state) {
         }
         drawPopupShadow(state, kTop, bottom);
 
-        // The pressed key stays out of `key`, so no later check of the pass acts on it.
         const KeyPress pressed = console.waitKey();
         if (const auto scrolled = scrolledTo(description, first, pressed)) {
             first = *scrolled;

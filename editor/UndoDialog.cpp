@@ -59,7 +59,6 @@ void runUndoDialog(EditorState& state) {
                    std::string(" Niets ongedaan gemaakt: het journaal ") + workJournal() +
                        " kan niet gelezen worden",
                    NoticeKind::Warning);
-        state.key = kNeutralKey;
         return;
     }
     const std::optional<JournalRecord> record = latestNotUndone(readJournal(workJournal()), device);
@@ -67,7 +66,6 @@ void runUndoDialog(EditorState& state) {
         showNotice(state, std::string(" Niets ongedaan te maken: ") + workJournal() +
                               " heeft geen schrijfactie op " + device +
                               " die nog niet teruggezet is");
-        state.key = kNeutralKey;
         return;
     }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
@@ -87,5 +85,4 @@ void runUndoDialog(EditorState& state) {
             showWriteOutcome(state, outcome, record->sector);
         }
     }
-    state.key = kNeutralKey;
 }

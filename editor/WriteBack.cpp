@@ -28,5 +28,4 @@ void runWriteBackDialog(EditorState& state) {
         coverHexColumns(state.console);
         showWriteOutcome(state, outcome, sector);
     }
-    state.key = kNeutralKey;
 }
