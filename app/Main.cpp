@@ -3,6 +3,7 @@
 
 #include "editor/Editor.h"
 #include "editor/JournalCommands.h"
+#include "editor/RangeCommands.h"
 
 #include "disks/DiskCheck.h"
 #include "disks/DiskFacts.h"
@@ -105,6 +106,14 @@ int main(int argc, char** argv) {
     case Arguments::Action::Undo: {
         host::ShellDisks disks{quietShell};
         return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout);
+    }
+    case Arguments::Action::Save: {
+        host::ShellDisks disks{quietShell};
+        return saveFromCommandLine(title, arguments.range, disks, stdout);
+    }
+    case Arguments::Action::Load: {
+        host::ShellDisks disks{quietShell};
+        return loadFromCommandLine(title, arguments.range, arguments.yes, disks, stdin, stdout);
     }
     }
     return 2; // the switch gives every action its own return

@@ -66,6 +66,8 @@ constexpr KeyRow kKeys[] = {
     {ch('e'), ch('e'), plain<runEditMode>},
     {ext(ScanCode::F2), ext(ScanCode::F2), plain<runWriteBackDialog>},
     {ch('u'), ch('u'), plain<runUndoDialog>},
+    {ch('o'), ch('o'), plain<saveRangeToFile>},
+    {ch('l'), ch('l'), plain<loadFileOntoSectors>},
     {ext(ScanCode::F3), ext(ScanCode::F3), plain<saveSectorCopy>},
     {ext(ScanCode::F4), ext(ScanCode::F4), plain<restoreSectorCopy>},
     {ext(ScanCode::F9), ext(ScanCode::F9), plain<showStructurePopup>},

@@ -68,6 +68,10 @@ void runUndoDialog(EditorState& state) {
                               " die nog niet teruggezet is");
         return;
     }
+    if (record->isRange()) {
+        undoRangeWrite(state, *record);
+        return;
+    }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
     drawUndoPopup(state, *record);
     warnOfJournalOnDisk(state);
