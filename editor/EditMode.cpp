@@ -4,6 +4,7 @@
 
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
+#include "editor/ScreenLayout.h"
 
 #include "host/BufferFile.h"
 
@@ -12,14 +13,14 @@ namespace {
 enum class InputMode { Hex, Character };
 
 struct EditCursor {
-    int row = 3;            // screen row, 3 to 34
-    int column = 32;        // column of the cursor's hex digit, 32 to 78
-    int position = 1;       // buffer file position of the byte under the cursor, 1 to 512
-    bool lowNibble = false; // hex mode: on the byte's second digit
+    int row = layout::kDumpTop;      // screen row, on the dump
+    int column = layout::kHexColumn; // column of the cursor's hex digit
+    int position = 1;                // buffer file position of the byte under the cursor, 1 to 512
+    bool lowNibble = false;          // hex mode: on the byte's second digit
     InputMode inputMode = InputMode::Hex;
 
-    int byteIndex() const { return (column - 32) / 3; } // the byte's index k in its row
-    int glyphColumn() const { return 81 + byteIndex(); }
+    int byteIndex() const { return (column - layout::kHexColumn) / 3; } // byte k of its row
+    int glyphColumn() const { return layout::glyphColumnOf(byteIndex()); }
 };
 
 constexpr KeyPress kRight = KeyPress::extended(ScanCode::Right);
@@ -142,8 +143,8 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
             --cursor.position;
             cursor.column -= 3;
         }
-        if (cursor.column < 32) {
-            cursor.column = hex ? 78 : 77;
+        if (cursor.column < layout::kHexColumn) {
+            cursor.column = hex ? layout::kHexLastColumn : layout::kHexLastColumn - 1;
             cursor.position += 16;
             key = kUp;
         }
@@ -160,8 +161,8 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
             ++cursor.position;
             cursor.column += 3;
         }
-        if (cursor.column > 78) {
-            cursor.column = 32;
+        if (cursor.column > layout::kHexLastColumn) {
+            cursor.column = layout::kHexColumn;
             cursor.position -= 16;
             key = kDown;
         }
@@ -169,16 +170,16 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
     if (key.is(kUp)) {
         --cursor.row;
         cursor.position -= 16;
-        if (cursor.row < 3) {
-            cursor.row = 34;
+        if (cursor.row < layout::kDumpTop) {
+            cursor.row = layout::kDumpBottom;
             cursor.position += 512;
         }
     }
     if (key.is(kDown)) {
         ++cursor.row;
         cursor.position += 16;
-        if (cursor.row > 34) {
-            cursor.row = 3;
+        if (cursor.row > layout::kDumpBottom) {
+            cursor.row = layout::kDumpTop;
             cursor.position -= 512;
         }
     }

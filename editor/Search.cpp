@@ -7,6 +7,7 @@
 #include "editor/KeyBarEntry.h"
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
+#include "editor/ScreenLayout.h"
 #include "editor/SearchPattern.h"
 #include "editor/SearchScan.h"
 
@@ -143,17 +144,17 @@ void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground,
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     for (int i = first; i < last; ++i) {
         const int byte = buffer.readByte(i + 1);
-        const int row = 3 + i / 16;
+        const int row = layout::dumpRowOf(i);
         const int k = i % 16;
-        console.locate(row, 32 + 3 * k);
+        console.locate(row, layout::hexColumnOf(k));
         console.setColor(hexForeground, hexBackground);
         console.print(std::string{kHexDigits[byte >> 4 & 15], kHexDigits[byte & 15]});
-        console.locate(row, 81 + k);
+        console.locate(row, layout::glyphColumnOf(k));
         console.setColor(glyphForeground, glyphBackground);
         console.print(std::string(1, static_cast<char>(displayGlyph(byte))));
     }
     console.setColor(Cga::White, Cga::Black);
-    console.locate(35, 1);
+    console.locate(layout::kKeyBarRow, 1);
 }
 
 } // namespace
