@@ -57,15 +57,17 @@ int runEditorOnDisks(const std::string& title, const Arguments& arguments) {
     std::vector<disks::OpenedDisk> opened;
     try {
         opened = disks::attachDisks(arguments.disks, arguments.readOnly);
+        const auto say = [&](const std::string& line) {
+            if (!line.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+        };
         for (const disks::OpenedDisk& disk : opened) {
-            const std::string line =
-                disks::startLine(disk.name, disk.path, disk.facts, arguments.readOnly);
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
-            const std::string unreachable = disks::unreachableLine(
-                disk.name, disk.path, disk.facts.image, disk.loops.unreachable);
-            if (!unreachable.empty())
-                std::fprintf(stderr, "%s: %s\n", title.c_str(), unreachable.c_str());
+            say(disks::startLine(disk.name, disk.path, disk.facts, arguments.readOnly));
+            say(disks::unreachableLine(disk.name, disk.path, disk.facts.image,
+                                       disk.loops.unreachable));
+            for (const std::string& line : disks::refusedLines(disk.name, disk.loops.refused))
+                say(line);
         }
+        say(disks::tableWarningsNotice(opened));
         disks::enterPrivateDev(disks::driveMapOf(opened));
     } catch (const std::exception& error) {
         return refuse(title, error.what(), 1);

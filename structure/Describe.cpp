@@ -7,6 +7,7 @@
 #include "structure/LinuxHeaders.h"
 
 #include <algorithm>
+#include <array>
 
 namespace structure {
 
@@ -145,6 +146,61 @@ void describeEntry(Builder& out, const PartitionEntry& entry, const std::string&
              entry.chsChecked && !entry.chsAgrees);
 }
 
+// Entries that share sectors, or take the table's own.
+void describeTableFaults(Builder& out, const PartitionTable& table,
+                         const std::array<std::string, 4>& names, std::uint64_t tableSector) {
+    std::vector<SectorRange> ranges;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const PartitionEntry& entry = table.entries[i];
+        if (!entry.used() || entry.sectors == 0 || table.protective) continue;
+        ranges.push_back({entry.firstSector, entry.lastSector()});
+        which.push_back(i);
+        if (entry.firstSector <= tableSector && tableSector <= entry.lastSector())
+            out.line(names[i] + " overlapt deze tabel zelf (sector " + number(tableSector) + ")",
+                     true);
+    }
+    for (const auto& [a, b] : overlappingRanges(ranges))
+        out.line(names[which[a]] + " en " + names[which[b]] + " overlappen elkaar", true);
+}
+
+// The drive's chain of extended boot records, from its MBR: where it ends, and whether it ends
+// as it should.
+void describeEbrChain(Builder& out, const std::string& mbr, const SectorReader& read) {
+    if (!read || !looksLikePartitionTable(mbr)) return;
+    const PartitionTable table = decodePartitionTable(mbr, 0, 0, {}, 0);
+    const auto extended =
+        std::find_if(table.entries.begin(), table.entries.end(),
+                     [](const PartitionEntry& e) { return isExtendedType(e.type); });
+    if (table.protective || extended == table.entries.end() || extended->sectors == 0) return;
+    const EbrChain chain = followEbrChain(extended->firstSector, extended->sectors,
+                                          [&](std::uint64_t at) { return read(at, 1); });
+    const std::uint64_t last = chain.records.back();
+    switch (chain.end) {
+    case EbrChain::End::Last:
+        out.line(field("EBR-keten", number(chain.records.size()) + " records, laatste op sector " +
+                                        number(last)));
+        break;
+    case EbrChain::End::Loops:
+        out.line(field("EBR-keten",
+                       "LOOPT ROND: " + number(last) + " wijst terug naar " + number(chain.named)),
+                 true);
+        break;
+    case EbrChain::End::TooLong:
+        out.line(field("EBR-keten", "TE LANG: meer dan " + number(kLongestEbrChain) + " records"),
+                 true);
+        break;
+    case EbrChain::End::Outside:
+        out.line(field("EBR-keten", "VERLAAT DE PARTITIE: " + number(last) + " wijst naar " +
+                                        number(chain.named)),
+                 true);
+        break;
+    case EbrChain::End::Unreadable:
+        out.line(field("EBR-keten", "sector " + number(last) + " is geen bootrecord"), true);
+        break;
+    }
+}
+
 // The start of the extended partition that holds the record at `sector`, from the MBR.
 std::uint64_t extendedStart(const SectorPlace& place, const SectorReader& read) {
     const std::string mbr = readOrEmpty(read, 0, 1);
@@ -187,14 +243,18 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
     if (onDrive) out.line("Sectoren van de drive; dit apparaat begint op sector " + number(offset));
     const Bytes bytes(sector);
     out.line(field("Schijf-id", hexNumber(bytes.le32(440), 8)));
+    std::array<std::string, 4> names;
     for (std::size_t i = 0; i < 4; ++i) {
-        std::string name = "Partitie " + number(i + 1);
+        names[i] = "Partitie " + number(i + 1);
         if (!mbr)
-            name = i == 0   ? "Logische partitie"
-                   : i == 1 ? "Volgende EBR"
-                            : "Ingang " + number(i + 1);
-        describeEntry(out, table.entries[i], name, place, onDrive);
+            names[i] = i == 0   ? "Logische partitie"
+                       : i == 1 ? "Volgende EBR"
+                                : "Ingang " + number(i + 1);
+        describeEntry(out, table.entries[i], names[i], place, onDrive);
     }
+    describeTableFaults(out, table, names, offset + place.sector);
+    if (place.wholeDrive)
+        describeEbrChain(out, mbr ? std::string(sector) : readOrEmpty(read, 0, 1), read);
     return out.description;
 }
 
@@ -270,14 +330,34 @@ Description describeGptHeader(std::string_view sector, const SectorPlace& place,
     const std::vector<GptEntry> decoded = decodeGptEntries(
         std::string_view(entries).substr(0, static_cast<std::size_t>(header.entriesBytes())), 1,
         header.entrySize);
+    std::vector<SectorRange> ranges;
+    std::vector<std::uint64_t> indexes;
     for (const GptEntry& entry : decoded) {
         if (!entry.used) continue;
         const std::string name = gptTypeName(entry.typeGuid);
+        const bool inside = entry.firstSector <= entry.lastSector &&
+                            entry.firstSector >= header.firstUsable &&
+                            entry.lastSector <= header.lastUsable;
         out.jump("Partitie " + number(entry.index) + ": " +
                      (name.empty() ? entry.typeGuid.substr(0, 8) + "-..." : name) + ", sector " +
                      number(entry.firstSector),
-                 entry.firstSector);
+                 entry.firstSector, !inside);
+        if (entry.firstSector > entry.lastSector)
+            out.line("    is leeg: eindigt voor het begin (sector " + number(entry.lastSector) +
+                         ")",
+                     true);
+        else if (!inside)
+            out.line("    ligt buiten het bruikbare deel (tm sector " + number(entry.lastSector) +
+                         ")",
+                     true);
+        if (entry.firstSector > entry.lastSector) continue;
+        ranges.push_back({entry.firstSector, entry.lastSector});
+        indexes.push_back(entry.index);
     }
+    for (const auto& [a, b] : overlappingRanges(ranges))
+        out.line("Partitie " + number(indexes[a]) + " en " + number(indexes[b]) +
+                     " overlappen elkaar",
+                 true);
     return out.description;
 }
 
