@@ -9,6 +9,7 @@
 #include "disks/SetupStep.h"
 
 #include "host/ProgramEnd.h"
+#include "host/ShellDisks.h"
 
 #include <cstdio>
 #include <exception>
@@ -29,7 +30,8 @@ std::string programTitle(const char* path) {
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console(openWindowOrTerminal);
-    EditorState state{console, runShell};
+    host::ShellDisks disks{runShell};
+    EditorState state{console, disks};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
         return runEditorOnDisks(title, arguments);
     case Arguments::Action::List: return listMachineDisks(title);
     case Arguments::Action::Journal: return listJournal(title, stdout);
-    case Arguments::Action::Undo:
-        return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
+    case Arguments::Action::Undo: {
+        host::ShellDisks disks{quietShell};
+        return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout);
+    }
     }
     return 2; // the switch gives every action its own return
 }
