@@ -15,9 +15,10 @@ run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev nlohmann-json3-
 fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin"
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
 # terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual
-# page, dpkg-dev and file for the package's library dependencies.
+# page, dpkg-dev and file for the package's library dependencies; xz-utils unpacks the disk
+# images of ../shared/corpus that the structure view's tests read.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev zlib1g-dev tmux clang libclang-rt-dev
-clang-format man-db dpkg-dev file"
+clang-format man-db dpkg-dev file xz-utils"
 
 case "${1:-}" in
 run) packages=$run ;;
