@@ -13,6 +13,23 @@ bool isOption(const std::string& word) {
     return word.size() > 1 && word[0] == '-';
 }
 
+// --save START COUNT FILE DISK, or --load FILE START DISK with --yes anywhere after --load.
+Arguments rangeArguments(const std::vector<std::string>& words) {
+    Arguments range;
+    const bool save = words[0] == "--save";
+    range.action = save ? Arguments::Action::Save : Arguments::Action::Load;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (!save && words[i] == "--yes")
+            range.yes = true;
+        else
+            range.range.push_back(words[i]);
+    }
+    if (range.range.size() != (save ? 4u : 3u))
+        return failed(save ? "--save verwacht START AANTAL BESTAND DISK"
+                           : "--load verwacht BESTAND START DISK");
+    return range;
+}
+
 } // namespace
 
 namespace {
@@ -78,6 +95,8 @@ Arguments parseArguments(const std::vector<std::string>& words) {
                 undo.undoRecord.find_first_not_of("0123456789") != std::string::npos)
                 return failed("--undo verwacht het nummer van een record, niet " + words[1]);
             return withDisks(undo, words, 2);
+        } else if (word == "--save" || word == "--load") {
+            return rangeArguments(words);
         } else {
             return failed("onbekende optie: " + word);
         }
@@ -93,7 +112,8 @@ std::string usageLine(std::string_view program) {
     const std::string name(program);
     return "gebruik: " + name +
            " [--read-only] [DISK...] | --list | --journal [DISK...] | --undo N [DISK...] | "
-           "--help | --version";
+           "--save START AANTAL BESTAND DISK | --load BESTAND START DISK [--yes] | --help | "
+           "--version";
 }
 
 std::string usageText(std::string_view program) {
@@ -116,5 +136,11 @@ std::string usageText(std::string_view program) {
            "start\n"
            "  --undo N [DISK...]  zet de sector terug die record N overschreef; met DISK op een\n"
            "                      van de genoemde disks, die record N dan moet kennen\n"
+           "  --save START AANTAL BESTAND DISK\n"
+           "                      bewaar AANTAL sectoren van DISK vanaf sector START in BESTAND\n"
+           "  --load BESTAND START DISK [--yes]\n"
+           "                      schrijf BESTAND op DISK vanaf sector START (--yes: zonder "
+           "vragen)\n"
+           "                      START en AANTAL decimaal, of hexadecimaal met 0x ervoor\n"
            "  --help, --version   deze tekst, het versienummer\n";
 }

@@ -1,5 +1,6 @@
 #include "editor/JournalCommands.h"
 
+#include "editor/RangeCommands.h"
 #include "editor/WriteNotices.h"
 
 #include "host/Journal.h"
@@ -18,6 +19,7 @@ std::string recordLine(const JournalRecord& record, const std::vector<JournalRec
     std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
                        record.device + " (" + record.identity.describe() + ")  sector " +
                        record.sector;
+    if (record.isRange()) line += rangeRecordText(record);
     if (record.undoes) line += "  zet record " + std::to_string(record.undoes) + " terug";
     if (const auto by = undoneBy(records, record.number))
         line += "  teruggezet door record " + std::to_string(*by);
@@ -95,12 +97,17 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
 
     if (journalOnDisk(record.device))
         std::fprintf(out, "%s\n", journalOnDiskText(record.device).c_str());
+    const std::string sectors =
+        record.isRange() ? record.sector + " tm " +
+                               std::to_string(std::stoull(record.sector) + record.sectors - 1)
+                         : record.sector;
     std::fprintf(out, "%s\nTyp ja om sector %s van /dev/%s terug te zetten: ",
-                 recordLine(record, records).c_str(), record.sector.c_str(), record.device.c_str());
+                 recordLine(record, records).c_str(), sectors.c_str(), record.device.c_str());
     std::fflush(out);
     const std::optional<std::string> answer = answerLine(answers);
     if (answer != "ja") return refuse(program, "niets teruggezet");
 
+    if (record.isRange()) return undoRangeFromCommandLine(program, record, disks, out);
     putFileBytes(kBufferFileName, record.former);
     const WriteOutcome outcome =
         writeSectorJournaled(*disks.open(record.device), kJournalFileName, record.sector, &record);

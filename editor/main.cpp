@@ -1,6 +1,7 @@
 #include "editor/Arguments.h"
 #include "editor/Editor.h"
 #include "editor/JournalCommands.h"
+#include "editor/RangeCommands.h"
 #include "editor/ScreenChoice.h"
 
 #include "disks/DiskCheck.h"
@@ -120,6 +121,14 @@ int main(int argc, char** argv) {
         if (arguments.disks.empty()) return undoRecord(title, arguments);
         return onDisks(title, arguments.disks, false, false,
                        [&] { return undoRecord(title, arguments); });
+    case Arguments::Action::Save: {
+        host::ShellDisks disks{quietShell};
+        return saveFromCommandLine(title, arguments.range, disks, stdout);
+    }
+    case Arguments::Action::Load: {
+        host::ShellDisks disks{quietShell};
+        return loadFromCommandLine(title, arguments.range, arguments.yes, disks, stdin, stdout);
+    }
     }
     return 2; // the switch gives every action its own return
 }
