@@ -3,9 +3,9 @@
 #include "editor/RangeCommands.h"
 #include "editor/WriteNotices.h"
 
+#include "host/BufferFile.h"
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
-#include "host/WorkFiles.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +13,7 @@
 namespace {
 
 const std::string kUnreadable =
-    std::string("het journaal ") + kJournalFileName + " in deze map kan niet gelezen worden";
+    std::string("het journaal ") + workJournal() + " in deze map kan niet gelezen worden";
 
 std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
     std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
@@ -37,6 +37,12 @@ std::optional<std::string> answerLine(std::FILE* in) {
     return line;
 }
 
+// Whether the record was written to one of the disks /dev holds now, by the same name.
+bool ofThoseDisks(const JournalRecord& record) {
+    const auto identity = identifyDevice(record.device);
+    return identity && identity->sameDeviceAs(record.identity);
+}
+
 int refuse(std::string_view program, const std::string& why) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
                  why.c_str());
@@ -45,33 +51,45 @@ int refuse(std::string_view program, const std::string& why) {
 
 } // namespace
 
-int listJournal(std::string_view program, std::FILE* out) {
-    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
-    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
-    if (records.empty()) {
-        std::fprintf(out, "Het journaal %s in deze map heeft geen records.\n", kJournalFileName);
-        return 0;
-    }
-    for (const JournalRecord& record : records)
+int listJournal(std::string_view program, std::FILE* out, bool namedDisks) {
+    if (!journalReadable(workJournal())) return refuse(program, kUnreadable);
+    const std::vector<JournalRecord> records = readJournal(workJournal());
+    std::size_t others = 0;
+    for (const JournalRecord& record : records) {
+        if (namedDisks && !ofThoseDisks(record)) {
+            ++others;
+            continue;
+        }
         std::fprintf(out, "%s\n", recordLine(record, records).c_str());
+    }
+    if (records.size() == others)
+        std::fprintf(out, "Het journaal %s in deze map heeft geen records%s.\n", workJournal(),
+                     namedDisks ? " van de genoemde disks" : "");
+    if (others > 0)
+        std::fprintf(out, "%zu %s van andere disks %s er niet bij.\n", others,
+                     others == 1 ? "record" : "records", others == 1 ? "staat" : "staan");
     return 0;
 }
 
 int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
-                      std::FILE* answers, std::FILE* out) {
-    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
-    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
+                      std::FILE* answers, std::FILE* out, bool namedDisks) {
+    if (!journalReadable(workJournal())) return refuse(program, kUnreadable);
+    const std::vector<JournalRecord> records = readJournal(workJournal());
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const JournalRecord& r) { return r.number == wanted; });
     if (wanted == 0 || found == records.end())
-        return refuse(program, std::string("het journaal ") + kJournalFileName +
+        return refuse(program, std::string("het journaal ") + workJournal() +
                                    " heeft geen record " + number);
     const JournalRecord& record = *found;
     if (record.formerUnreadable)
         return refuse(program, "sector " + record.sector + " van /dev/" + record.device +
                                    " was onleesbaar voor record " + number +
                                    "; er zijn geen bytes om terug te zetten");
+    if (namedDisks && !ofThoseDisks(record))
+        return refuse(program, "record " + number +
+                                   " is niet van de genoemde disks: het hoort bij " +
+                                   record.device + " (" + record.identity.describe() + ")");
     const auto identity = identifyDevice(record.device);
     if (!identity)
         return refuse(program, "/dev/" + record.device + " is er niet; record " + number +
@@ -94,10 +112,10 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
     if (answer != "ja") return refuse(program, "niets teruggezet");
 
     if (record.isRange()) return undoRangeFromCommandLine(program, record, disks, out);
-    putFileBytes(kBufferFileName, record.former);
+    BufferFile::put(record.former);
     const WriteOutcome outcome =
-        writeSectorJournaled(*disks.open(record.device), kJournalFileName, record.sector, &record);
-    deleteFile(kBufferFileName);
+        writeSectorJournaled(*disks.open(record.device), workJournal(), record.sector, &record);
+    BufferFile::remove();
     const std::string text = outcomeText(outcome, record.device, record.sector);
     if (outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack) {
         std::fprintf(out, "%s\n", text.c_str());

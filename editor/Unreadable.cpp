@@ -4,9 +4,8 @@
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
 
+#include "host/BufferFile.h"
 #include "host/DiskMaps.h"
-#include "host/SectorWrite.h"
-#include "host/WorkFiles.h"
 
 #include <cerrno>
 #include <chrono>
@@ -114,7 +113,7 @@ void readScreenSector(EditorState& state) {
         (state.deviceBytes && *number >= *state.deviceBytes / host::kSectorBytes))
         return;
     state.screenUnreadable = true;
-    putFileBytes(kBufferFileName, std::string(host::kSectorBytes, '\0'));
+    BufferFile::put(std::string(host::kSectorBytes, '\0'));
     const auto map = deviceMap(deviceName(state));
     const bool knownBefore = map && map->map.isBad(map->firstSector + *number);
     noteUnreadable(deviceName(state), *number, 1);
