@@ -128,8 +128,21 @@ TEST_F(UnreadableSectorsTest, AnUnreadableSectorIsShownAsUnreadableAndPagingGoes
     EXPECT_TRUE(run.waitForScreen(
         notice(" Sector 100 van hda kan niet gelezen worden: leesfout (EIO); al eerder "
                "onleesbaar (rsk01.map)")));
-    EXPECT_TRUE(endsWithEsc(run));
     EXPECT_EQ(badSectorsOf(workDir() / "rsk01.map"), "100\n101\n102\n103\n");
+    // qdm --list in the work directory names the disk's map below the disk.
+    const std::filesystem::path listed = testDir() / "list.txt";
+    ASSERT_EQ(std::system(("cd '" + workDir().string() + "' && " + QDM_PROGRAM + " --list > '" +
+                           listed.string() + "'")
+                              .c_str()),
+              0);
+    const std::string list = fileText(listed);
+    const std::size_t disk = list.find("\n" + run.loop(0).path() + " ");
+    ASSERT_NE(disk, std::string::npos) << list;
+    const std::size_t next = list.find('\n', disk + 1) + 1;
+    EXPECT_EQ(list.substr(next, list.find('\n', next) - next),
+              "  rsk01.map: 4 onleesbare sectoren van deze disk (GNU ddrescue-kaart)")
+        << list;
+    EXPECT_TRUE(endsWithEsc(run));
     expectImageUnchanged();
 }
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -90,6 +92,24 @@ TEST(Unreadable, IsWrittenFromZerosAndTheWriteCannotBeTakenBack) {
     std::fclose(out);
     EXPECT_EQ(editor.sector1(), written);
     EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Write).size(), 1u);
+}
+
+// A read that takes long is said to be under way on the key bar's row, with its seconds, while
+// it lasts; the screen does not freeze without a word.
+TEST(Unreadable, ASlowReadIsSaidToBeUnderWay) {
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(4));
+    std::string duringRead;
+    editor.disks.beforeCall = [&](MemoryDisks&, const MemoryDisks::Call& call) {
+        if (call.kind != MemoryDisks::Kind::Read || call.sector != "1") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        duringRead = rowText(editor.console.snapshot(), 35, 1, 68);
+    };
+    editor.input.extended(ScanCode::PageDown);
+    editor.run();
+    EXPECT_EQ(duringRead, " Sector 1 van hda wordt nog gelezen (1 s); de schijf antwoordt traag");
+    EXPECT_EQ(rowText(editor.screen(), 3, 20, 34), "0000000200  01 ");
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, 8), " F1=Help");
 }
 
 } // namespace
