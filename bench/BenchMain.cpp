@@ -26,6 +26,8 @@ constexpr bench::Section kSections[] = {
      bench::searchSection},
     {"write", "a confirmed write and the direct read beside the bare dd commands",
      bench::writeSection},
+    {"badsectors", "F10 over 256 MiB with 100 unreadable sectors against none bad",
+     bench::badSectorSection},
 };
 
 int usage() {

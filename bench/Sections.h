@@ -24,5 +24,7 @@ void terminalSection(const BenchOptions& options);
 void searchSection(const BenchOptions& options);
 // A confirmed write against the bare dd write, and the direct sector read against the buffered.
 void writeSection(const BenchOptions& options);
+// F10 over 256 MiB with 100 unreadable sectors in ten runs against the same disk with none bad.
+void badSectorSection(const BenchOptions& options);
 
 } // namespace bench

@@ -31,6 +31,12 @@ constexpr std::uint64_t kBulkBlockBytes = 128 << 10;
 // So many unreadable sectors in a row, with not one readable among them, and the drive is taken
 // to have stopped answering: the search ends there instead of trying every sector to the end.
 constexpr std::uint64_t kGiveUpSectors = 2048;
+// After so many unreadable sectors in a row the search asks whether the drive is still there
+// (which costs a few commands): a drive that went fails every read.
+constexpr std::uint64_t kCheckAfterSectors = 64;
+// A failed block is read again in blocks of this size past the cache, and only the block that
+// fails sector by sector.
+constexpr std::uint64_t kNarrowBlockBytes = 4096;
 
 // The search's stretch of the device that one command reads: matches that begin in
 // [from, to) are its own; it reads on a pattern's length minus one past `to` for the matches
@@ -47,8 +53,16 @@ struct Stretch {
     int status = 0;                     // its command's exit status, once ended
     std::uint64_t readEnd = UINT64_MAX; // one past the last byte it reads
     std::uint64_t skipped = 0;          // unreadable sectors of its own, found or known
-    std::uint64_t badInARow = 0;        // unreadable sectors since the last readable one
-    bool lost = false;                  // the drive went, shrank or stopped answering
+    std::uint64_t badInARow = 0;        // unreadable sectors found since the last readable one
+    // Where that run of unreadable sectors began, what of it was counted and kept, and whether
+    // the drive was found still there during it: a run that turns out to be the drive gone is
+    // taken back, since it says nothing of those sectors.
+    std::uint64_t runStart = 0;
+    std::uint64_t skippedInRun = 0;
+    std::size_t foundBeforeRun = 0;
+    bool runChecked = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found; // runs of unreadable sectors
+    bool lost = false; // the drive went, shrank or stopped answering
     // Its reads go past the cache: it met a bad sector, whose neighbours the cache's read-ahead
     // would read again and again.
     bool direct = false;
@@ -66,8 +80,6 @@ struct Search {
     host::Device* device = nullptr;
     std::mutex deviceLock; // the device's size and access go through one work file
     KnownBadSectors known;
-    // The unreadable sectors found, as runs of first sector and count; under `lock`.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
     std::atomic<bool> halt = false; // every read is to stop: told to, a match, the drive lost
 };
 
@@ -194,23 +206,43 @@ bool stillThere(Search& search) {
 // they were not known, and no match can run through them.
 bool skipSectors(Search& search, Stretch& stretch, std::uint64_t first, std::uint64_t count,
                  bool known) {
-    // The first of a run may be the drive gone rather than a bad sector: then none is.
-    if (!known && stretch.badInARow == 0 && !stillThere(search)) {
+    bool check = false;
+    {
+        const std::lock_guard hold(search.lock);
+        if (!known && stretch.badInARow == 0) {
+            stretch.runStart = first;
+            stretch.skippedInRun = 0;
+            stretch.foundBeforeRun = stretch.found.size();
+            stretch.runChecked = false;
+        }
+        const std::uint64_t from = std::max(first * host::kSectorBytes, stretch.from);
+        const std::uint64_t to = std::min((first + count) * host::kSectorBytes, stretch.to);
+        const std::uint64_t own =
+            to > from ? (to - 1) / host::kSectorBytes - from / host::kSectorBytes + 1 : 0;
+        stretch.skipped += own;
+        stretch.carry.clear();
+        stretch.next = std::max(stretch.next, (first + count) * host::kSectorBytes);
+        stretch.direct = true;
+        if (stretch.next >= stretch.readEnd) stretch.done = true;
+        if (!known) {
+            stretch.skippedInRun += own;
+            stretch.found.emplace_back(first, count);
+            stretch.badInARow += count;
+            check = stretch.badInARow >= kGiveUpSectors ||
+                    (stretch.badInARow >= kCheckAfterSectors && !stretch.runChecked);
+        }
+    }
+    if (check && (stretch.badInARow >= kGiveUpSectors || !stillThere(search))) {
+        const std::lock_guard hold(search.lock);
         stretch.lost = true;
+        stretch.skipped -= stretch.skippedInRun;
+        stretch.found.resize(stretch.foundBeforeRun);
+        stretch.next = std::max(stretch.from, stretch.runStart * host::kSectorBytes);
         return false;
     }
+    if (check) stretch.runChecked = true;
     const std::lock_guard hold(search.lock);
-    const std::uint64_t from = std::max(first * host::kSectorBytes, stretch.from);
-    const std::uint64_t to = std::min((first + count) * host::kSectorBytes, stretch.to);
-    if (to > from) stretch.skipped += (to - 1) / host::kSectorBytes - from / host::kSectorBytes + 1;
-    if (!known) search.found.emplace_back(first, count);
-    stretch.carry.clear();
-    stretch.next = std::max(stretch.next, (first + count) * host::kSectorBytes);
-    stretch.badInARow += count;
-    stretch.direct = true;
-    if (stretch.next >= stretch.readEnd) stretch.done = true;
-    if (!known && stretch.badInARow >= kGiveUpSectors) stretch.lost = true;
-    return !stretch.done && !stretch.lost && !search.halt;
+    return !stretch.done && !search.halt;
 }
 
 // Bytes of whole sectors from `first` on, of which those before `next` were had already.
@@ -246,19 +278,43 @@ std::optional<int> readWhole(Search& search, const host::ByteRange& range,
     return status;
 }
 
-// A read of sectors past every cache, for the narrowing: it stops at the very sector that fails.
-RunRead readSectorsDirect(Search& search, std::uint64_t first, std::uint64_t count) {
+// A read of sectors past every cache, in blocks of `block` bytes: it stops at the block that
+// fails.
+RunRead readDirect(Search& search, std::uint64_t first, std::uint64_t count, std::uint64_t block) {
     RunRead got;
-    const std::optional<int> status = readWhole(
-        search, {first * host::kSectorBytes, count * host::kSectorBytes, host::kSectorBytes},
-        [&](std::string_view bytes) {
-            got.bytes += bytes;
-            return true;
-        });
-    got.bytes.resize(got.bytes.size() / host::kSectorBytes * host::kSectorBytes);
+    const std::optional<int> status =
+        readWhole(search, {first * host::kSectorBytes, count * host::kSectorBytes, block},
+                  [&](std::string_view bytes) {
+                      got.bytes += bytes;
+                      return true;
+                  });
+    got.bytes.resize(got.bytes.size() / block * block);
     if (status && *status != 0) {
-        got.failedSectors = 1;
+        got.failedSectors =
+            std::min(block / host::kSectorBytes, count - got.bytes.size() / host::kSectorBytes);
         got.error = EIO;
+    }
+    return got;
+}
+
+// The narrowing's read: in blocks of 4 KiB, and the block that fails again sector by sector, so
+// that it stops at the very sector that fails and no bad sector is tried more than once by it.
+RunRead readSectorsDirect(Search& search, std::uint64_t first, std::uint64_t count) {
+    RunRead got = readDirect(search, first, count,
+                             count * host::kSectorBytes >= kNarrowBlockBytes ? kNarrowBlockBytes
+                                                                             : host::kSectorBytes);
+    if (got.failedSectors <= 1 || search.halt) return got;
+    const std::uint64_t at = first + got.bytes.size() / host::kSectorBytes;
+    const RunRead block = readDirect(search, at, got.failedSectors, host::kSectorBytes);
+    got.bytes += block.bytes;
+    got.failedSectors = block.failedSectors;
+    // Read whole this time, the block was no bad sector's: on with the rest.
+    const std::uint64_t done = got.bytes.size() / host::kSectorBytes;
+    if (got.failedSectors == 0 && block.bytes.size() > 0 && done < count) {
+        RunRead rest = readSectorsDirect(search, first + done, count - done);
+        got.bytes += rest.bytes;
+        got.failedSectors = rest.failedSectors;
+        got.error = rest.error;
     }
     return got;
 }
@@ -440,6 +496,8 @@ ScanOutcome scanDevice(host::Device& device, const std::string& pattern, std::ui
         outcome.reached = search.stretches[lost].next;
     }
     outcome.skipped = skippedSectors(search);
-    outcome.unreadable = std::move(search.found);
+    for (const Stretch& stretch : search.stretches)
+        outcome.unreadable.insert(outcome.unreadable.end(), stretch.found.begin(),
+                                  stretch.found.end());
     return outcome;
 }

@@ -108,13 +108,22 @@ std::optional<std::string> FailingDisk::unavailable() {
 FailingDisk::FailingDisk(const std::filesystem::path& image)
     : mount_(dir_.path() / "mnt") {
     std::filesystem::copy_file(image, this->image());
-    std::filesystem::create_directory(mount_);
     const std::filesystem::path script = dir_.path() / "fail.sh";
     std::ofstream(script) << scriptFor(dir_.path());
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    serve("sh " + quoted(script));
+}
+
+FailingDisk::FailingDisk(const std::filesystem::path& image, const std::filesystem::path& map)
+    : mount_(dir_.path() / "mnt") {
+    serve("-r --filter=ddrescue file file=" + quoted(image) + " ddrescue-mapfile=" + quoted(map));
+}
+
+void FailingDisk::serve(const std::string& server) {
+    std::filesystem::create_directory(mount_);
     const std::filesystem::path d = dir_.path();
-    if (run("nbdkit -U " + quoted(d / "k.sock") + " -P " + quoted(d / "k.pid") + " sh " +
-            quoted(script) + " >" + quoted(d / "nbdkit.log") + " 2>&1") != 0 ||
+    if (run("nbdkit -U " + quoted(d / "k.sock") + " -P " + quoted(d / "k.pid") + " " + server +
+            " >" + quoted(d / "nbdkit.log") + " 2>&1") != 0 ||
         !waitFor(d / "k.pid"))
         throw std::runtime_error("nbdkit did not start; see " + (d / "nbdkit.log").string());
     // nbdfuse tells every failed request on its error output: into a log, not the test's.

@@ -29,6 +29,10 @@ public:
 
     // Serves a copy of `image`. Throws std::runtime_error when a part of it does not come up.
     explicit FailingDisk(const std::filesystem::path& image);
+    // Serves `image` itself, read-only, with nbdkit's file plugin and ddrescue filter: the reads
+    // fail where the GNU ddrescue map `map` says the sectors are bad, at the plugin's full speed
+    // (no script per request). failReads, failWrites, cutTo and logReads do nothing there.
+    FailingDisk(const std::filesystem::path& image, const std::filesystem::path& map);
     ~FailingDisk();
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;
@@ -51,6 +55,7 @@ public:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> readsLogged() const;
 
 private:
+    void serve(const std::string& server);
     void stop();
 
     TempDir dir_;

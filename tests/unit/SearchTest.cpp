@@ -249,8 +249,9 @@ struct BadSectorsRow {
 class SearchPastBadSectorsTest : public testing::TestWithParam<BadSectorsRow> {};
 
 // The search goes on past sectors it cannot read, finds what lies behind them and says how many
-// it skipped; no bad sector is tried more than twice (the bulk read that failed in the block it
-// lies in, the read of that block sector by sector).
+// it skipped; no bad sector is tried more than three times (the bulk read that failed in the
+// block it lies in, the read of that block in blocks of 4 KiB, the read of the 4 KiB that failed
+// sector by sector).
 TEST_P(SearchPastBadSectorsTest, FindsWhatLiesBehindThem) {
     const BadSectorsRow& row = GetParam();
     constexpr std::size_t sectors = 4096;
@@ -278,7 +279,7 @@ TEST_P(SearchPastBadSectorsTest, FindsWhatLiesBehindThem) {
                         firstBad = std::min(firstBad, b);
                 tries += firstBad == s;
             }
-        EXPECT_LE(tries, 2) << "sector " << s;
+        EXPECT_LE(tries, 3) << "sector " << s;
     }
 }
 
@@ -300,8 +301,8 @@ TEST(Search, GivesUpOnADriveThatStopsAnswering) {
         editor.disks.devices["hda"].unreadable[s] = EIO;
     editor.input.extended(ScanCode::F10).type("FEED\r");
     editor.run();
-    EXPECT_EQ(rowText(editor.screen(), 35, 1, 36), " Zoeken afgebroken bij byte 1053696:");
-    EXPECT_LT(editor.disks.log(MemoryDisks::Kind::Stream).size(), 2100u);
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, 33), " Zoeken afgebroken bij byte 5120:");
+    EXPECT_LT(editor.disks.log(MemoryDisks::Kind::Stream).size(), 2 * 2048u + 100);
 }
 
 TEST(Search, BadPatternStartsNothing) {
