@@ -101,7 +101,9 @@ TEST_P(CorpusFat, ReadsWhatBlkidAndFsckFatReport) {
     std::string label;
     for (const char c : image.blkid("LABEL_FATBOOT"))
         label += cp437Utf8(static_cast<std::uint8_t>(c));
-    if (!label.empty()) EXPECT_EQ(boot->label, label);
+    if (!label.empty()) {
+        EXPECT_EQ(boot->label, label);
+    }
     const std::string fsck = commandOutput("(fsck.fat -n -v img 2>&1)");
     const Description description = image.describe(0);
     // An image cut short of its volume's end: fsck.fat cannot read the last sector, and F9
@@ -181,11 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Images, CorpusBackupBoot,
                                          BackupCase{"Ntfs", "util-linux/fs/ntfs.img.xz", "ntfs",
                                                     "NTFS-opstartsector (reservekopie)", "MFT",
                                                     [](const CorpusImage& i) {
-                                                        const std::string info =
+                                                        const std::string facts =
                                                             i.tool("ntfsinfo -m -f");
-                                                        return numberAfter(info, "FILE_MFT:") *
-                                                               numberAfter(info, "Cluster Size:") /
-                                                               numberAfter(info, "Sector Size:");
+                                                        return numberAfter(facts, "FILE_MFT:") *
+                                                               numberAfter(facts, "Cluster Size:") /
+                                                               numberAfter(facts, "Sector Size:");
                                                     }}),
                          CaseName());
 
