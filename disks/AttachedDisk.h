@@ -23,7 +23,15 @@ struct AttachedDisk {
     std::vector<PartitionExtent> unreachable; // the partitions the keys cannot reach: not attached
 };
 
-// Throws SystemError when a loop device cannot be had or `path` cannot be opened.
+// Throws SystemError when a loop device cannot be had or `path` cannot be opened. The loop
+// devices do their I/O past the page cache where the image's file system allows it.
 AttachedDisk attachDisk(const std::string& path, bool readOnly);
+
+// A loop device over each partition of `table` that the drive keys reach, over its range of the
+// image or device at `path`; the others go into `unreachable`.
+std::vector<AttachedPartition> attachPartitions(const std::string& path,
+                                                const std::vector<PartitionExtent>& table,
+                                                bool readOnly,
+                                                std::vector<PartitionExtent>& unreachable);
 
 } // namespace disks

@@ -7,6 +7,7 @@
 #include "disks/DiskFacts.h"
 #include "disks/DiskSet.h"
 #include "disks/SetupStep.h"
+#include "disks/Source.h"
 
 #include "host/ProgramEnd.h"
 
@@ -46,8 +47,8 @@ int refuse(const std::string& title, const std::string& why, int status) {
 }
 
 // The editor on the disks given, in a /dev of its own where they are its drives. The loop
-// devices go when the program ends: here after the editor, or by their autoclear when the
-// program is ended from outside.
+// devices and helpers go when the program ends: here after the editor, or by their autoclear
+// and the kernel's signal to the helpers when the program is ended from outside.
 int runEditorOnDisks(const std::string& title, const Arguments& arguments) {
     if (::geteuid() != 0)
         return refuse(title, "disks openen kan alleen als root (probeer: sudo " + title + " ...)",
@@ -57,16 +58,12 @@ int runEditorOnDisks(const std::string& title, const Arguments& arguments) {
     std::vector<disks::OpenedDisk> opened;
     try {
         opened = disks::attachDisks(arguments.disks, arguments.readOnly);
-        for (const disks::OpenedDisk& disk : opened) {
-            const std::string line =
-                disks::startLine(disk.name, disk.path, disk.facts, arguments.readOnly);
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
-            const std::string unreachable = disks::unreachableLine(
-                disk.name, disk.path, disk.facts.image, disk.loops.unreachable);
-            if (!unreachable.empty())
-                std::fprintf(stderr, "%s: %s\n", title.c_str(), unreachable.c_str());
-        }
+        for (const disks::OpenedDisk& disk : opened)
+            for (const std::string& line : disks::startLines(disk))
+                std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
         disks::enterPrivateDev(disks::driveMapOf(opened));
+    } catch (const disks::Refusal& refusal) {
+        return refuse(title, refusal.what(), 2);
     } catch (const std::exception& error) {
         return refuse(title, error.what(), 1);
     }
