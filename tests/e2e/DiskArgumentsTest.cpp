@@ -1,6 +1,7 @@
 // qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
 // program's own, and the command lines it refuses.
 
+#include "tests/e2e/DiskSteps.h"
 #include "tests/harness/DiskImage.h"
 #include "tests/harness/Eventually.h"
 #include "tests/harness/QdmTest.h"
@@ -38,21 +39,6 @@ std::vector<std::string> loopsUnder(const fs::path& directory) {
         if (fileText(entry.path() / "loop" / "backing_file").starts_with(directory.string()))
             loops.push_back(entry.path().filename());
     return loops;
-}
-
-// The first row of the dump as it shows the start of `bytes`.
-std::string firstRowOf(const SectorBytes& bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0000000000  %02X %02X %02X", bytes[0], bytes[1], bytes[2]);
-    return text;
-}
-
-ScreenCheck showing(const std::string& device, const std::string& firstRow) {
-    return [=](const ScreenImage& screen) {
-        const auto name = showsText(screen, 2, " " + device + " ", 11);
-        if (!name) return name;
-        return showsText(screen, 3, firstRow, 20);
-    };
 }
 
 // Twelve partitions, the 10th out of the keys' reach, the 11th behind "t" "1".
@@ -118,28 +104,6 @@ protected:
         return start({}, {.arguments = arguments});
     }
 
-    // The first sector of the image changed into an edit with "e" "41" Enter, confirmed.
-    void editAndWrite(QdmRun& run, const std::string& device, std::uint64_t sector) {
-        ASSERT_TRUE(run.waitForScreen(showing(device, firstRowOf(patternSector(sector)))));
-        run.x().tap("e");
-        run.x().type("41\r");
-        ASSERT_TRUE(run.waitForScreen(
-            [](const ScreenImage& screen) { return showsText(screen, 3, "0000000000  41", 20); }));
-        run.x().tap("F2");
-        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-            return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
-        }));
-        run.x().press("Shift_L");
-        run.x().tap("j");
-        run.x().tap("a");
-        run.x().release("Shift_L");
-        // Gone, the dialog leaves the view that the next pass reads from the disk.
-        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-            return testing::AssertionResult(
-                !showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35));
-        }));
-    }
-
     void end(QdmRun& run) {
         run.x().tap("Escape");
         const auto status = run.waitForExit();
@@ -172,7 +136,7 @@ TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAl
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("5");
-    editAndWrite(run, "hda5", mbrLogicalStart(5));
+    editAndWrite(run, "hda5", patternSector(mbrLogicalStart(5)));
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
     }));
@@ -189,7 +153,7 @@ TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteFailsOnScreenAndLeavesTheImag
     QdmRun& run = open({"--read-only", image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("1");
-    editAndWrite(run, "hda1", gptStart(1));
+    editAndWrite(run, "hda1", patternSector(gptStart(1)));
     // The refusal is said in the key bar's row, over the sector as the disk still holds it.
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Niet geschreven: hda1 is alleen-lezen (read-only)", 2);
