@@ -10,6 +10,7 @@
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
 #include "host/Shell.h"
+#include "host/ShellDisks.h"
 #include "host/WorkFiles.h"
 
 #include "disks/LoopDevice.h"
@@ -36,7 +37,7 @@ constexpr std::uint64_t kImageSectors = 4096;
 struct Variant {
     const char* what;
     std::function<void(const std::string& sector, char fill)> step;
-    std::vector<double> samples;
+    std::vector<double> samples{};
 };
 
 // The buffer file for a write: a whole sector of `fill`.
@@ -114,7 +115,8 @@ void writeSection(const BenchOptions&) {
         {"confirmed write (checks+journal+write+back)",
          [&](const std::string& sector, char fill) {
              putInBufferFile(fill);
-             writeSectorJournaled(quiet, kJournalFileName, device, sector);
+             host::ShellDisks disks{quiet};
+             writeSectorJournaled(*disks.open(device), kJournalFileName, sector);
          }},
         {"buffered sector read (dd skip=N)",
          [&](const std::string& sector, char) {

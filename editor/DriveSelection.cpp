@@ -1,7 +1,5 @@
 #include "editor/Editor.h"
 
-#include "host/DeviceSize.h"
-
 namespace {
 
 bool isCharacter(KeyPress key, char c) {
@@ -38,10 +36,11 @@ void handleDriveKey(EditorState& state) {
 void commitDeviceChange(EditorState& state) {
     const std::string name = deviceName(state);
     if (name == state.probedDevice) return;
-    probeGeometry(state.runShell, name, state.geometry);
+    const std::unique_ptr<host::Device> device = state.disks.open(name);
+    device->geometry(state.geometry);
     if (!state.geometry.line.empty()) {
         state.probedDevice = name;
-        state.deviceBytes = probeDeviceBytes(state.runShell, name);
+        state.deviceBytes = device->size();
         state.byteAddress = 0;
     } else {
         state.driveLetter = state.prevDriveLetter;

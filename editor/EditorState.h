@@ -2,11 +2,11 @@
 
 #include "console/Console.h"
 #include "console/KeyPress.h"
+#include "host/Device.h"
 #include "host/Geometry.h"
-#include "host/Shell.h"
-#include "host/StreamShell.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,13 +15,12 @@
 // Everything the editor knows between two keys. The bytes of the sector on screen are not here:
 // they live only in the buffer file.
 struct EditorState {
-    EditorState(Console& screen, CommandRunner runner)
+    EditorState(Console& screen, host::Disks& machineDisks)
         : console(screen)
-        , runShell(std::move(runner)) {}
+        , disks(machineDisks) {}
 
-    Console& console;       // the screen everything is drawn on, and the keyboard
-    CommandRunner runShell; // runs the dd, cp and sfdisk command lines
-    StreamRunner streamCommands = streamShell; // runs the bulk reads of a search
+    Console& console;   // the screen everything is drawn on, and the keyboard
+    host::Disks& disks; // every read and write of a disk, and the sector kept aside
 
     std::string driveType = "hd";  // "hd" (IDE) or "sd" (SCSI)
     std::string driveLetter = "a"; // one character, "A" to "d"; normally "a" to "d"
@@ -59,4 +58,9 @@ struct EditorState {
 // The device name, such as hda, sdb3 or hdc12; the device is /dev/ followed by it.
 inline std::string deviceName(const EditorState& state) {
     return state.driveType + state.driveLetter + state.partition;
+}
+
+// The device on screen.
+inline std::unique_ptr<host::Device> openDevice(const EditorState& state) {
+    return state.disks.open(deviceName(state));
 }

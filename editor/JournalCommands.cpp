@@ -55,7 +55,7 @@ int listJournal(std::string_view program, std::FILE* out) {
     return 0;
 }
 
-int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
+int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
                       std::FILE* answers, std::FILE* out) {
     if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
@@ -85,7 +85,7 @@ int undoJournalRecord(std::string_view program, const std::string& number, const
 
     putFileBytes(kBufferFileName, record.former);
     const WriteOutcome outcome =
-        writeSectorJournaled(run, kJournalFileName, record.device, record.sector, &record);
+        writeSectorJournaled(*disks.open(record.device), kJournalFileName, record.sector, &record);
     deleteFile(kBufferFileName);
     const std::string text = outcomeText(outcome, record.device, record.sector);
     if (outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Shell.h"
+#include "host/Device.h"
 
 #include <cstdio>
 #include <string>
@@ -15,5 +15,5 @@ int listJournal(std::string_view program, std::FILE* out);
 
 // --undo N: record N's former bytes back onto its device, after the same checks as the editor's
 // undo and the word "ja" read from `answers`. Gives 0 only when the restored bytes read back.
-int undoJournalRecord(std::string_view program, const std::string& number, const CommandRunner& run,
+int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
                       std::FILE* answers, std::FILE* out);

@@ -19,7 +19,7 @@ void startUp(EditorState& state, std::string_view title) {
 
     sayWhenNotRoot(state, title);
     // Before the screen opens; the copies above keep "hd" for the first pass's revert.
-    probeGeometry(state.runShell, deviceName(state), state.geometry);
+    openDevice(state)->geometry(state.geometry);
     if (state.geometry.line.empty()) state.driveType = "sd";
 
     deleteFile(kBufferFileName);

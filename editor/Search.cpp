@@ -10,7 +10,6 @@
 #include "editor/SearchPattern.h"
 
 #include "host/BufferFile.h"
-#include "host/Commands.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
@@ -219,16 +218,16 @@ std::vector<Stretch> stretchesOf(std::uint64_t start, std::optional<std::uint64_
     return stretches;
 }
 
-std::vector<std::string> readCommands(const EditorState& state, const Search& search) {
-    std::vector<std::string> lines;
+std::vector<host::ByteRange> readRanges(const Search& search) {
+    std::vector<host::ByteRange> ranges;
     for (const Stretch& stretch : search.stretches) {
-        std::string count;
+        host::ByteRange range{stretch.from, std::nullopt};
         if (search.end)
-            count = number(std::min(*search.end, stretch.to + search.pattern.size() - 1) -
-                           stretch.from);
-        lines.push_back(bulkReadCommand(deviceName(state), number(stretch.from), count));
+            range.count =
+                std::min(*search.end, stretch.to + search.pattern.size() - 1) - stretch.from;
+        ranges.push_back(range);
     }
-    return lines;
+    return ranges;
 }
 
 void report(EditorState& state, const Search& search) {
@@ -273,8 +272,8 @@ void runSearch(EditorState& state, const std::string& pattern, std::uint64_t sta
     }
     search.stretches = stretchesOf(start, search.end);
     showProgress(state, search);
-    state.streamCommands(readCommands(state, search),
-                         [&](const StreamPiece& piece) { return take(state, search, piece); });
+    openDevice(state)->streamRead(
+        readRanges(search), [&](const StreamPiece& piece) { return take(state, search, piece); });
     report(state, search);
 }
 

@@ -5,7 +5,6 @@
 #include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
-#include "host/Commands.h"
 #include "host/WorkFiles.h"
 
 #include <algorithm>
@@ -87,7 +86,7 @@ void drawSectorView(EditorState& state) {
     console.locate(3, 0);
 
     if (!state.skipReread)
-        state.runShell(readSectorCommand(deviceName(state), decimalText(state.sectorNumber)));
+        openDevice(state)->pread({decimalText(state.sectorNumber)}, 1, host::ReadFor::Screen);
 
     const BufferFile buffer(kBufferFileName);
     for (int row = 0; row < 32; ++row)

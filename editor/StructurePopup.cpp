@@ -7,7 +7,6 @@
 
 #include "console/Cp437.h"
 #include "host/BufferFile.h"
-#include "host/Commands.h"
 #include "host/WorkFiles.h"
 #include "structure/Describe.h"
 
@@ -27,20 +26,12 @@ constexpr int kLastRow = 33; // the shadow's row below it is still the dump's
 constexpr std::size_t kWidth = 70;
 constexpr std::string_view kJumpKeys = "123456789abcdefghijklmnopqrstuvwxyz";
 
-std::string fileBytes(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Reads `device` through the shell, as every disk access goes; the file lives only for this one
-// read.
-structure::SectorReader shellReader(EditorState& state, const std::string& device) {
+// Reads `device`: the sectors it gave, up to the first it could not.
+structure::SectorReader deviceReader(EditorState& state, const std::string& device) {
     return [&state, device](std::uint64_t first, std::uint64_t count) {
-        deleteFile(kStructureFileName);
-        state.runShell(readSectorsCommand(device, std::to_string(first), std::to_string(count)));
-        std::string bytes = fileBytes(kStructureFileName);
-        deleteFile(kStructureFileName);
-        return bytes;
+        return state.disks.open(device)
+            ->pread(host::SectorNumber::of(first), count, host::ReadFor::Structure)
+            .bytes;
     };
 }
 
@@ -57,7 +48,7 @@ structure::SectorPlace placeOf(EditorState& state) {
     // says where that is.
     if (!place.wholeDrive)
         structure::locatePartition(place,
-                                   shellReader(state, state.driveType + state.driveLetter)(0, 1),
+                                   deviceReader(state, state.driveType + state.driveLetter)(0, 1),
                                    std::stoi(state.partition));
     return place;
 }
@@ -176,7 +167,7 @@ void showStructurePopup(EditorState& state) {
             sector += static_cast<char>(buffer.readByte(position));
     }
     const structure::Description description =
-        structure::describeSector(sector, placeOf(state), shellReader(state, deviceName(state)));
+        structure::describeSector(sector, placeOf(state), deviceReader(state, deviceName(state)));
 
     std::size_t first = 0;
     for (;;) {

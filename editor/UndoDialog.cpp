@@ -83,8 +83,8 @@ void runUndoDialog(EditorState& state) {
                        NoticeKind::Warning);
         } else {
             putFileBytes(kBufferFileName, record->former);
-            const WriteOutcome outcome = writeSectorJournaled(state.runShell, kJournalFileName,
-                                                              device, record->sector, &*record);
+            const WriteOutcome outcome = writeSectorJournaled(
+                *state.disks.open(device), kJournalFileName, record->sector, &*record);
             coverHexColumns(state.console);
             showWriteOutcome(state, outcome, record->sector);
         }

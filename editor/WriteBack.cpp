@@ -25,7 +25,7 @@ void runWriteBackDialog(EditorState& state) {
     if (confirmWithLeftShift(state)) {
         const std::string sector = decimalText(state.sectorNumber);
         const WriteOutcome outcome =
-            writeSectorJournaled(state.runShell, kJournalFileName, deviceName(state), sector);
+            writeSectorJournaled(*openDevice(state), kJournalFileName, sector);
         coverHexColumns(state.console);
         showWriteOutcome(state, outcome, sector);
     }

@@ -10,6 +10,7 @@
 #include "disks/Source.h"
 
 #include "host/ProgramEnd.h"
+#include "host/ShellDisks.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,7 +31,8 @@ std::string programTitle(const char* path) {
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
     Console console(openWindowOrTerminal);
-    EditorState state{console, runShell};
+    host::ShellDisks disks{runShell};
+    EditorState state{console, disks};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
 }
@@ -96,8 +98,10 @@ int main(int argc, char** argv) {
         return runEditorOnDisks(title, arguments);
     case Arguments::Action::List: return listMachineDisks(title);
     case Arguments::Action::Journal: return listJournal(title, stdout);
-    case Arguments::Action::Undo:
-        return undoJournalRecord(title, arguments.undoRecord, quietShell, stdin, stdout);
+    case Arguments::Action::Undo: {
+        host::ShellDisks disks{quietShell};
+        return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout);
+    }
     }
     return 2; // the switch gives every action its own return
 }

@@ -10,6 +10,7 @@
 #include "fuzz/PictureCheck.h"
 
 #include "host/BufferFile.h"
+#include "host/ShellDisks.h"
 #include "host/WorkFiles.h"
 
 #include "tests/support/FakeDisks.h"
@@ -77,19 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.onWait = [&] { checkPicture(); };
     FakeDisks disks = standInDisks();
     int writes = 0;
-    EditorState state(console, [&](const std::string& line) {
-        const FakeDisks::Outcome outcome = disks.run(line);
-        if (outcome.command == FakeDisks::Command::Unknown)
-            fail("a command of no known form: " + line);
-        if (outcome.command != FakeDisks::Command::Write) return outcome.status;
-        const ShiftedKeys typed = shiftedKeys(input.delivered());
-        if (++writes > completeConfirmations(typed))
-            fail("a write without a complete confirmation: " + line);
-        if (typed.leftShiftDown) fail("a write before the left Shift key was released: " + line);
-        return outcome.status;
-    });
-
-    state.streamCommands = disks.streamRunner();
+    host::ShellDisks shell(
+        [&](const std::string& line) {
+            const FakeDisks::Outcome outcome = disks.run(line);
+            if (outcome.command == FakeDisks::Command::Unknown)
+                fail("a command of no known form: " + line);
+            if (outcome.command != FakeDisks::Command::Write) return outcome.status;
+            const ShiftedKeys typed = shiftedKeys(input.delivered());
+            if (++writes > completeConfirmations(typed))
+                fail("a write without a complete confirmation: " + line);
+            if (typed.leftShiftDown)
+                fail("a write before the left Shift key was released: " + line);
+            return outcome.status;
+        },
+        disks.streamRunner());
+    EditorState state(console, shell);
 
     positionsUsed = 0;
     try {

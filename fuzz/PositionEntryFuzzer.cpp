@@ -6,8 +6,10 @@
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
 #include "editor/PositionEntry.h"
+
 #include "fuzz/Invariant.h"
 #include "fuzz/PictureCheck.h"
+#include "host/ShellDisks.h"
 #include "tests/support/ScriptedInput.h"
 
 #include <algorithm>
@@ -77,10 +79,11 @@ void checkEntry(const Field& field, const std::string& typed) {
     for (const char c : typed)
         input.append({KeyEvent::Type::Key, KeyPress::character(static_cast<std::uint8_t>(c))});
     input.append({KeyEvent::Type::Key, KeyPress::character(CharCode::Enter)});
-    EditorState state(console, [](const std::string& line) {
+    host::ShellDisks disks([](const std::string& line) {
         fail("the position entry ran a command: " + line);
         return 1;
     });
+    EditorState state(console, disks);
     const TextScreen before = console.snapshot();
     enterPosition(state, field.field);
     checkPicture();

@@ -1,6 +1,5 @@
 #include "host/SectorWrite.h"
 
-#include "host/Commands.h"
 #include "host/WorkFiles.h"
 
 #include <ctime>
@@ -11,60 +10,48 @@
 
 namespace {
 
-constexpr std::size_t kSectorBytes = 512;
+using host::kSectorBytes;
 
 // Why the device cannot be written, as the kernel tells it; none when it can.
-std::optional<WriteOutcome> whyNotWritable(const CommandRunner& run, const std::string& device) {
-    if (run(writableQueryCommand(device)) == 0) return std::nullopt;
-    if (run(deviceQueryCommand(device)) != 0) return WriteOutcome::Gone;
-    return WriteOutcome::ReadOnly; // a block device, but blockdev said read-only
+std::optional<WriteOutcome> whyNotWritable(host::Device& device) {
+    switch (device.access()) {
+    case host::Access::Writable: return std::nullopt;
+    case host::Access::Missing: return WriteOutcome::Gone;
+    case host::Access::ReadOnly: return WriteOutcome::ReadOnly;
+    }
+    return std::nullopt;
 }
 
 // The sector as the device holds it now; "" when it cannot give all of it.
-std::string readBack(const CommandRunner& run, const std::string& device,
-                     const std::string& sector) {
-    deleteFile(kCompareFileName);
-    const int status = run(readBackCommand(device, sector));
-    std::string bytes = fileBytes(kCompareFileName);
-    if (status != 0 || bytes.size() != kSectorBytes) return "";
-    return bytes;
-}
-
-WriteOutcome checkedWrite(const CommandRunner& run, const std::string& device,
-                          const std::string& sector, const BeforeWrite& beforeWrite) {
-    if (const auto why = whyNotWritable(run, device)) return *why;
-    const std::string former = readBack(run, device, sector);
-    if (former.empty())
-        return ::access(".", W_OK) == 0 ? WriteOutcome::Unreadable : WriteOutcome::NoWorkFiles;
-
-    const std::string buffer = fileBytes(kBufferFileName);
-    std::string written = buffer.substr(0, kSectorBytes);
-    written += former.substr(written.size());
-    if (const auto stop = beforeWrite(former, written)) return *stop;
-    // dd writes a short last block through the cache even when told not to.
-    if (buffer.size() < kSectorBytes && !putFileBytes(kBufferFileName, written))
-        return WriteOutcome::NoWorkFiles;
-
-    if (run(writeSectorCommand(device, sector)) != 0)
-        return whyNotWritable(run, device).value_or(WriteOutcome::Refused);
-    return readBack(run, device, sector) == written ? WriteOutcome::Verified
-                                                    : WriteOutcome::Differs;
+std::string readBack(host::Device& device, const std::string& sector) {
+    host::ReadResult read = device.pread({sector}, 1, host::ReadFor::Check);
+    if (!read.ok() || read.bytes.size() != kSectorBytes) return "";
+    return std::move(read.bytes);
 }
 
 } // namespace
 
-WriteOutcome writeSectorChecked(const CommandRunner& run, const std::string& device,
-                                const std::string& sector, const BeforeWrite& beforeWrite) {
-    const WriteOutcome outcome = checkedWrite(run, device, sector, beforeWrite);
-    deleteFile(kCompareFileName);
-    return outcome;
+WriteOutcome writeSectorChecked(host::Device& device, const std::string& sector,
+                                const BeforeWrite& beforeWrite) {
+    if (const auto why = whyNotWritable(device)) return *why;
+    const std::string former = readBack(device, sector);
+    if (former.empty())
+        return ::access(".", W_OK) == 0 ? WriteOutcome::Unreadable : WriteOutcome::NoWorkFiles;
+
+    std::string written = fileBytes(kBufferFileName).substr(0, kSectorBytes);
+    written += former.substr(written.size());
+    if (const auto stop = beforeWrite(former, written)) return *stop;
+
+    const host::WriteResult write = device.pwrite({sector}, written);
+    if (!write.started) return WriteOutcome::NoWorkFiles;
+    if (!write.ok()) return whyNotWritable(device).value_or(WriteOutcome::Refused);
+    return readBack(device, sector) == written ? WriteOutcome::Verified : WriteOutcome::Differs;
 }
 
-WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& journal,
-                                  const std::string& device, const std::string& sector,
-                                  const JournalRecord* undoing) {
+WriteOutcome writeSectorJournaled(host::Device& device, const std::string& journal,
+                                  const std::string& sector, const JournalRecord* undoing) {
     return writeSectorChecked(
-        run, device, sector,
+        device, sector,
         [&](const std::string& former, const std::string& written) -> std::optional<WriteOutcome> {
             if (undoing && former != undoing->written)
                 return former == undoing->former ? WriteOutcome::AlreadyBack
@@ -72,8 +59,8 @@ WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& j
             if (!journalReadable(journal)) return WriteOutcome::JournalUnreadable;
             JournalRecord record;
             record.time = static_cast<std::int64_t>(std::time(nullptr));
-            record.device = device;
-            record.identity = identifyDevice(device).value_or(DeviceIdentity{});
+            record.device = device.name();
+            record.identity = identifyDevice(device.name()).value_or(DeviceIdentity{});
             record.sector = sector;
             record.former = former;
             record.written = written;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/Device.h"
 #include "host/Journal.h"
-#include "host/Shell.h"
 
 #include <functional>
 #include <optional>
@@ -32,14 +32,14 @@ using BeforeWrite = std::function<std::optional<WriteOutcome>(const std::string&
 // Writes the buffer file to the sector, checked: the device must be there and writable and the
 // sector readable, `beforeWrite` must agree, the write must succeed and the read-back must match.
 // A buffer file shorter than 512 bytes leaves the rest of the sector as it was.
-WriteOutcome writeSectorChecked(const CommandRunner& run, const std::string& device,
-                                const std::string& sector, const BeforeWrite& beforeWrite);
+WriteOutcome writeSectorChecked(host::Device& device, const std::string& sector,
+                                const BeforeWrite& beforeWrite);
 
 // The checked write with the journal: what the sector held is kept in `journal` before the
 // write starts. With `undoing`, the write takes that record back, and only when the sector
 // still holds exactly what that record wrote.
-WriteOutcome writeSectorJournaled(const CommandRunner& run, const std::string& journal,
-                                  const std::string& device, const std::string& sector,
+WriteOutcome writeSectorJournaled(host::Device& device, const std::string& journal,
+                                  const std::string& sector,
                                   const JournalRecord* undoing = nullptr);
 
 // One line for the user: the outcome, and for a write that did not happen, why.

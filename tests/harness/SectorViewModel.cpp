@@ -13,7 +13,7 @@ namespace e2e {
 
 SectorViewModel::SectorViewModel()
     : previousDirectory_(std::filesystem::current_path())
-    , state_(console_, [this](const std::string&) {
+    , disks_([this](const std::string&) {
         const auto start = std::chrono::steady_clock::now();
         // Overwritten in place: truncating first would have the file system write the file back
         // at every close, and that work would land on the drawing that follows.
@@ -27,7 +27,8 @@ SectorViewModel::SectorViewModel()
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         return 0;
-    }) {
+    })
+    , state_(console_, disks_) {
     std::filesystem::current_path(dir_.path());
     drawFrame(console_);
 }

@@ -3,6 +3,7 @@
 #include "tests/support/TempDir.h"
 
 #include "editor/EditorState.h"
+#include "host/ShellDisks.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@ private:
     TempDir dir_;
     std::filesystem::path previousDirectory_;
     Console console_;
+    host::ShellDisks disks_;
     EditorState state_;
     std::uint64_t sector_ = 0;
     double commandMs_ = 0;

@@ -2,6 +2,8 @@
 
 #include "editor/Editor.h"
 
+#include "host/ShellDisks.h"
+
 #include "tests/support/FakeDisks.h"
 #include "tests/support/PatternDisk.h"
 #include "tests/support/ScriptedInput.h"
@@ -14,11 +16,10 @@ struct EditorRun {
     Console console;
     ScriptedInput input{console};
     FakeDisks disks;
-    EditorState state{console, disks.runner()};
+    host::ShellDisks shell{disks.runner(), disks.streamRunner()};
+    EditorState state{console, shell};
 
     static constexpr int kKeysUsedUp = -1;
-
-    EditorRun() { state.streamCommands = disks.streamRunner(); }
 
     // Start-up and passes until Esc ends the program (its exit status) or the keys run out.
     int run() {

@@ -181,7 +181,7 @@ TEST(Search, FindsAPatternAcrossTheMeetingOfTwoReads) {
     EditorRun probe;
     probe.disks.add("hda", std::string(sectors * 512, '\0'));
     probe.state.deviceBytes = sectors * 512;
-    probe.state.streamCommands = probe.disks.streamRunner(1 << 20);
+    probe.shell.stream = probe.disks.streamRunner(1 << 20);
     probe.input.extended(ScanCode::F10).type("\"none\"\r");
     probe.run();
     const auto reads = probe.disks.commandsMatching("exec dd");
@@ -197,7 +197,7 @@ TEST(Search, FindsAPatternAcrossTheMeetingOfTwoReads) {
             bytes.replace(at, 4, "pqrs");
             editor.disks.add("hda", std::move(bytes));
             editor.state.deviceBytes = sectors * 512;
-            editor.state.streamCommands = editor.disks.streamRunner(1 << 20);
+            editor.shell.stream = editor.disks.streamRunner(1 << 20);
             editor.input.extended(ScanCode::F10).type("\"pqrs\"\r");
             editor.run();
             EXPECT_EQ(editor.state.matchAt, at) << "meeting at " << meeting;

@@ -8,6 +8,7 @@
 #include "editor/Editor.h"
 #include "editor/ScreenChoice.h"
 #include "host/Shell.h"
+#include "host/ShellDisks.h"
 #include "host/WorkFiles.h"
 
 #include "tests/support/CaseName.h"
@@ -418,7 +419,8 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
             ::unsetenv("DISPLAY");
             ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
             Console console(openWindowOrTerminal);
-            EditorState state(console, [](const std::string&) { return 0; });
+            host::ShellDisks disks([](const std::string&) { return 0; });
+            EditorState state(console, disks);
             startUp(state, "qdm");
         },
         testing::ExitedWithCode(1), "^qdm: geen X-beeldscherm en geen terminal gevonden\n$");

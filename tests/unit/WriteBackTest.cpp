@@ -21,7 +21,7 @@ struct DialogRun : EditorRun {
         disks.add("hda", patternDisk(4));
         input.extended(ScanCode::PageDown).character('e').type("FF").character('\r');
         input.extended(ScanCode::F2);
-        state.runShell = [this](const std::string& command) {
+        shell.run = [this](const std::string& command) {
             if (command.starts_with(FakeDisks::kWriteStart))
                 shiftDownAtWrite = console.isLeftShiftDown();
             if (command.rfind("dd if=/dev", 0) == 0) beforeRead = console.snapshot();
@@ -189,7 +189,7 @@ class WriteOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
 TEST_P(WriteOutcomeTest, OneLineSaysWhatBecameOfTheWrite) {
     const OutcomeCase& c = GetParam();
     DialogRun editor;
-    editor.state.runShell = [&](const std::string& command) -> int {
+    editor.shell.run = [&](const std::string& command) -> int {
         if (const auto status = c.mishap(editor.disks, command)) return *status;
         return editor.disks.runner()(command);
     };
