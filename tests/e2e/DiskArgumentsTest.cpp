@@ -104,12 +104,13 @@ protected:
         return start({}, {.arguments = arguments});
     }
 
-    void end(QdmRun& run) {
+    // Esc, and of the loop devices over the test's images only the test's own, `kept`, are left.
+    void end(QdmRun& run, std::size_t kept = 0) {
         run.x().tap("Escape");
         const auto status = run.waitForExit();
         ASSERT_TRUE(status) << "qdm still runs";
         EXPECT_EQ(status->text(), "exit status 0");
-        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
+        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).size() == kept; }))
             << "loop devices are left attached";
     }
 };
@@ -191,6 +192,52 @@ TEST_F(DiskArgumentsTest, ALoopDeviceGivenByItsPathIsADiskLikeAnyOther) {
     EXPECT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(100)))));
     EXPECT_NE(run.output().find("hda = " + loop.path() + ", 974 KiB"), std::string::npos)
         << run.output();
+}
+
+// The loop devices whose backing file is `path` itself.
+std::vector<std::string> loopsOver(const std::string& path) {
+    std::vector<std::string> loops;
+    for (const auto& entry : fs::directory_iterator("/sys/block")) {
+        std::string backing = fileText(entry.path() / "loop" / "backing_file");
+        while (!backing.empty() && backing.back() == '\n')
+            backing.pop_back();
+        if (backing == path) loops.push_back(entry.path().filename());
+    }
+    return loops;
+}
+
+// No second cache stands between the editor and a block device: the drive is the device, and
+// the write and its check reach the device itself.
+TEST_F(DiskArgumentsTest, ABlockDeviceIsItsOwnDriveWithNoLoopDeviceOverIt) {
+    const fs::path image = makeImage("backing.img", 2048);
+    std::string expected = fileText(image);
+    expected[0] = 0x41;
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image, {.directIo = true});
+    QdmRun& run = open({loop.path()});
+    editAndWrite(run, "hda", patternSector(0));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
+    }));
+    EXPECT_EQ(loopsOver(loop.path()), std::vector<std::string>{}) << "a loop device over it";
+    end(run, 1);
+    loop.sync();
+    EXPECT_TRUE(fileText(image) == expected) << "the device differs elsewhere than at byte 0";
+}
+
+// With --read-only the device is reached through a read-only loop device: nothing can write it.
+TEST_F(DiskArgumentsTest, ABlockDeviceReadOnlyIsReachedThroughAReadOnlyLoopDevice) {
+    const fs::path image = makeImage("backing.img", 2048);
+    const std::string before = fileText(image);
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
+    QdmRun& run = open({"--read-only", loop.path()});
+    editAndWrite(run, "hda", patternSector(0));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Niet geschreven: hda is alleen-lezen (read-only)", 2);
+    }));
+    EXPECT_EQ(loopsOver(loop.path()).size(), 1u);
+    end(run, 1);
+    loop.sync();
+    EXPECT_TRUE(fileText(image) == before) << "the read-only device changed";
 }
 
 // Writing to a mounted file system's sectors is the user's call, but never a surprise.
