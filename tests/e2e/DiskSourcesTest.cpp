@@ -309,6 +309,96 @@ TEST_F(DiskSourcesTest, AnNbdExportOverTcpIsADisk) {
         run.waitForScreen(showing("hda", "0000000200" + firstRowOf(patternSector(1)).substr(10))));
 }
 
+// An SSH server of the test's own on 127.0.0.1, with a throwaway host key and a throwaway key of
+// root's that it accepts; `home` is the home that holds that key and the server's known_hosts
+// line, to stand in for root's own in qdm's mount namespace.
+class SshServer {
+public:
+    explicit SshServer(const fs::path& dir)
+        : home(dir / "home")
+        , port(freePort()) {
+        fs::create_directories(home / ".ssh");
+        disks::runTool(
+            {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "host_key").string()});
+        disks::runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                        (home / ".ssh" / "id_ed25519").string()});
+        fs::copy_file(home / ".ssh" / "id_ed25519.pub", dir / "authorized_keys");
+        std::ofstream(dir / "sshd_config")
+            << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey "
+            << (dir / "host_key").string() << "\nAuthorizedKeysFile "
+            << (dir / "authorized_keys").string()
+            << "\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+               "KbdInteractiveAuthentication no\nStrictModes no\nUsePAM no\nPidFile "
+            << (dir / "sshd.pid").string() << "\nSubsystem sftp internal-sftp\n";
+        const std::string hostKey = fileText(dir / "host_key.pub");
+        std::ofstream(home / ".ssh" / "known_hosts")
+            << "[127.0.0.1]:" << port << " " << hostKey.substr(0, hostKey.rfind(' ')) << "\n";
+        // sshd wants its privilege separation directory, which only its service makes: one in a
+        // /run of its own.
+        const std::string log = (dir / "sshd.log").string();
+        server_.emplace(
+            disks::HelperProcess::start({disks::findInPath("unshare", disks::kStandardPath),
+                                         "--mount", "--propagation", "private", "sh", "-c",
+                                         "mount -t tmpfs none /run && mkdir /run/sshd && exec " +
+                                             disks::findInPath("sshd", disks::kStandardPath) +
+                                             " -D -e -f " + (dir / "sshd_config").string()},
+                                        log));
+        if (!server_->waitUntil(
+                [&] { return fileText(log).find("Server listening") != std::string::npos; },
+                kSettleTimeout))
+            throw std::runtime_error("sshd does not come up: " + fileText(log));
+    }
+
+    // Runs qdm with `home` as root's home, in a mount namespace of its own.
+    std::vector<std::string> launcher() const {
+        return {"unshare",
+                "--mount",
+                "--propagation",
+                "private",
+                "sh",
+                "-c",
+                "mount --bind " + home.string() + " /root && exec \"$@\"",
+                "sh"};
+    }
+
+    const fs::path home;
+    const int port;
+
+private:
+    std::optional<disks::HelperProcess> server_;
+};
+
+bool nbdkitHasSsh() {
+    try {
+        disks::runTool({"nbdkit", "ssh", "--version"});
+        return true;
+    } catch (const disks::SystemError&) {
+        return false;
+    }
+}
+
+TEST_F(DiskSourcesTest, AFileBehindSshIsADiskThatTakesTheEdit) {
+    SKIP_WITHOUT("nbdkit", "nbdfuse", "fusermount3", "sshd", "ssh-keygen", "unshare");
+    if (!nbdkitHasSsh()) {
+        std::fprintf(stderr, "*** SKIPPED: nbdkit has no ssh plugin here ***\n");
+        GTEST_SKIP() << "nbdkit has no ssh plugin here";
+    }
+    const fs::path file = makeImage("remote.raw", kGuestSectors);
+    std::string expected = fileText(file);
+    expected[0] = 0x41;
+    const SshServer server(testDir());
+    const std::string uri = "ssh://root@127.0.0.1:" + std::to_string(server.port) + file.string();
+    QdmRun& run = start({}, {.launcher = server.launcher(), .arguments = {uri}});
+    editAndWrite(run, "hda", patternSector(0));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
+    }));
+    EXPECT_NE(run.output().find("hda = " + uri + ", 2 MiB, via ssh"), std::string::npos)
+        << run.output();
+    end(run, "remote.raw");
+    EXPECT_TRUE(fileText(file) == expected) << "the remote file differs elsewhere than at byte 0";
+}
+
 // A server that goes away under qdm: the drive's reads fail, none hangs and none gives zeros.
 TEST_F(DiskSourcesTest, AServerThatGoesAwayMakesReadsFailInsteadOfHangingOrGivingZeros) {
     SKIP_WITHOUT("nbdkit", "nbdfuse", "fusermount3");
