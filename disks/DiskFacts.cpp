@@ -1,6 +1,7 @@
 #include "disks/DiskFacts.h"
 
 #include "disks/Error.h"
+#include "disks/Source.h"
 #include "disks/ToolRun.h"
 
 #include "host/Shell.h"
@@ -222,7 +223,7 @@ std::string machineListOfLsblkJson(const std::string& program, const std::string
 std::string machineList(const std::string& program) {
     std::vector<std::string> argv = {"lsblk"};
     argv.insert(argv.end(), kColumns.begin(), kColumns.end());
-    return machineListOfLsblkJson(program, runTool(argv));
+    return machineListOfLsblkJson(program, runTool(argv)) + sourceKindsList(program);
 }
 
 } // namespace disks

@@ -50,7 +50,8 @@ std::string unreachableList(const std::string& name, const std::string& path,
                             const std::vector<PartitionExtent>& partitions);
 
 // What `qdm --list` prints: every disk and partition of this machine as lsblk sees them, each
-// with its size, model, serial and mount points and the command line that opens it.
+// with its size, model, serial and mount points and the command line that opens it, and then
+// the other kinds of DISK (sourceKindsList).
 std::string machineList(const std::string& program);
 std::string machineListOfLsblkJson(const std::string& program, const std::string& json);
 

@@ -4,6 +4,7 @@
 #include "disks/Error.h"
 #include "disks/ToolRun.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace disks {
 
@@ -222,6 +224,59 @@ std::string kindName(SourceKind kind) {
     case SourceKind::Ssh: return "ssh";
     }
     return "";
+}
+
+std::string sourceKindsList(const std::string& program) {
+    struct Tool {
+        const char* name;
+        const char* package;
+    };
+    struct Kind {
+        const char* name;
+        std::string example;
+        std::vector<Tool> tools;
+    };
+    const Tool qemuImg{"qemu-img", "qemu-utils"};
+    const Tool qemuNbd{"qemu-nbd", "qemu-utils"};
+    const Tool nbdfuse{"nbdfuse", "libnbd-bin"};
+    const Tool fuse{"fusermount3", "fuse3"};
+    const std::vector<Kind> kinds = {
+        {"device", program + " /dev/sdb", {}},
+        {"raw", program + " schijf.img", {qemuImg}},
+        {"qcow2",
+         program + " vm.qcow2   (ook VMDK, VHDX, VDI, VHD)",
+         {qemuImg, qemuNbd, nbdfuse, fuse}},
+        {"E01", program + " bewijs.E01   (alleen lezen)", {{"ewfmount", "ewf-tools"}, fuse}},
+        {"nbd",
+         program + " nbd://HOST[:POORT]/EXPORT of 'nbd+unix:///EXPORT?socket=PAD'",
+         {nbdfuse, fuse}},
+        {"ssh",
+         program + " ssh://[GEBRUIKER@]HOST[:POORT]/PAD",
+         {{"nbdkit", "nbdkit"}, nbdfuse, fuse}},
+    };
+    const char* path = std::getenv("PATH");
+    std::string out = "\nOok als DISK te openen:\n";
+    for (const Kind& kind : kinds) {
+        std::string line = std::string("  ") + kind.name;
+        line.resize(10, ' ');
+        line += kind.example;
+        std::string packages;
+        std::string missing;
+        for (const Tool& tool : kind.tools) {
+            if (packages.find(tool.package) == std::string::npos)
+                packages += (packages.empty() ? "" : ", ") + std::string(tool.package);
+            if (findInPath(tool.name, path ? path : kStandardPath).empty() &&
+                missing.find(tool.package) == std::string::npos)
+                missing += (missing.empty() ? "" : ", ") + std::string(tool.package);
+        }
+        if (!packages.empty()) {
+            line.resize(std::max<std::size_t>(line.size() + 2, 72), ' ');
+            line += "pakket " + packages;
+        }
+        if (!missing.empty()) line += " (ontbreekt: " + missing + ")";
+        out += line + "\n";
+    }
+    return out;
 }
 
 bool writable(SourceKind kind) {

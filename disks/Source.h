@@ -58,6 +58,10 @@ std::string kindText(const Source& source);
 // nbd, ssh.
 std::string kindName(SourceKind kind);
 
+// The kinds of DISK qdm opens, one line each with its short name, how it is given and the
+// Debian packages it needs, saying which of those are missing here: the end of `qdm --list`.
+std::string sourceKindsList(const std::string& program);
+
 // Whether a source of this kind can be written at all.
 bool writable(SourceKind kind);
 

@@ -8,6 +8,7 @@
 #include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
+#include "disks/Environment.h"
 #include "disks/LoopDevice.h"
 #include "disks/ToolRun.h"
 
@@ -385,6 +386,34 @@ TEST_F(DiskArgumentsTest, ListNamesEachDiskWithItsSizeAndTheCommandThatOpensIt) 
     EXPECT_NE(line.find(" 3 MiB "), std::string::npos) << line;
     EXPECT_NE(line.find(" loop device"), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("qdm " + loop.path())) << line;
+}
+
+// The kinds of DISK besides the machine's own, each with the packages it needs: those missing in
+// the PATH qdm finds its tools in are named.
+TEST_F(DiskArgumentsTest, ListNamesEveryKindOfDiskAndThePackagesMissingForIt) {
+    const fs::path empty = testDir() / "no-tools";
+    fs::create_directory(empty);
+    struct Case {
+        const char* path;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {disks::kStandardPath,
+         {"  device  qdm /dev/sdb\n", "  raw     qdm schijf.img", "  qcow2   qdm vm.qcow2",
+          "  E01     qdm bewijs.E01", "  nbd     qdm nbd://HOST[:POORT]/EXPORT",
+          "  ssh     qdm ssh://[GEBRUIKER@]HOST[:POORT]/PAD"}},
+        {empty.c_str(),
+         {"  device  qdm /dev/sdb\n", "pakket qemu-utils (ontbreekt: qemu-utils)\n",
+          "pakket ewf-tools, fuse3 (ontbreekt: ewf-tools, fuse3)\n",
+          "pakket nbdkit, libnbd-bin, fuse3 (ontbreekt: nbdkit, libnbd-bin, fuse3)\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        const std::string list =
+            disks::runTool({kQdmProgram, "--list"}, "", {std::string("PATH=") + test.path});
+        for (const std::string& line : test.lines)
+            EXPECT_NE(list.find(line), std::string::npos) << line << " in:\n" << list;
+    }
 }
 
 } // namespace
