@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/sysmacros.h>
 #include <stdexcept>
 #include <string>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -144,8 +144,8 @@ protected:
     static void write(const std::filesystem::path& file, const std::string& text) {
         std::ofstream(file) << text << "\n";
     }
-    void partition(const std::string& name, const std::string& dev, int number,
-                   std::uint64_t start, std::uint64_t size) {
+    void partition(const std::string& name, const std::string& dev, int number, std::uint64_t start,
+                   std::uint64_t size) {
         const std::filesystem::path dir = disk_ / name;
         std::filesystem::create_directory(dir);
         write(dir / "dev", dev);
