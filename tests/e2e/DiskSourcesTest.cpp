@@ -194,6 +194,33 @@ TEST_P(VmImageTest, IsTheGuestsDiskAndAnEditLandsInsideIt) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, VmImageTest, testing::ValuesIn(kFormats), CaseName());
 
+// The journal and undo work on a VM image as on any disk: u takes the edit back inside the
+// guest's disk.
+TEST_F(DiskSourcesTest, AnEditOfAQcow2IsTakenBackWithUndo) {
+    SKIP_WITHOUT("qemu-img", "qemu-nbd", "nbdfuse", "fusermount3");
+    const fs::path image = guestImage("qcow2", "undone.img");
+    QdmRun& run = open({image.string()});
+    editAndWrite(run, "hda", patternSector(0));
+    ASSERT_TRUE(run.waitForScreen(showing("hda", "0000000000  41")));
+    run.x().tap("u");
+    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 11, "  Schrijfactie ongedaan maken", 35);
+    }));
+    run.x().press("Shift_L");
+    run.x().tap("j");
+    run.x().tap("a");
+    run.x().release("Shift_L");
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
+    }));
+    EXPECT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(0)))));
+    end(run, "undone.img");
+    const std::string compared =
+        disks::runTool({"qemu-img", "compare", "-f", "raw", "-F", "qcow2",
+                        (testDir() / "guest.raw").string(), image.string()});
+    EXPECT_NE(compared.find("Images are identical"), std::string::npos) << compared;
+}
+
 TEST_F(DiskSourcesTest, AQcow2WithABackingFileTakesTheEditInItsTopLayerAlone) {
     SKIP_WITHOUT("qemu-img", "qemu-io", "qemu-nbd", "nbdfuse", "fusermount3");
     const fs::path base = guestImage("qcow2", "base.qcow2");
