@@ -62,16 +62,24 @@ std::optional<BootSector> fat(const Bytes& bytes) {
         boot.bytesPerSector > 4096 || !powerOfTwo(boot.sectorsPerCluster) ||
         boot.reservedSectors == 0 || boot.fatCount == 0 || boot.fatSectors == 0)
         return {};
-    // The kind follows from the number of clusters alone, as the FAT's own rule says.
     const std::uint64_t rootSectors =
         (boot.rootEntries * 32ull + boot.bytesPerSector - 1) / boot.bytesPerSector;
     const std::uint64_t overhead =
         boot.reservedSectors + boot.fatCount * boot.fatSectors + rootSectors;
     if (boot.totalSectors < overhead) return {};
     boot.clusterCount = (boot.totalSectors - overhead) / boot.sectorsPerCluster;
-    boot.kind = boot.clusterCount < 4085    ? FileSystem::Fat12
-                : boot.clusterCount < 65525 ? FileSystem::Fat16
-                                            : FileSystem::Fat32;
+    boot.byClusterCount = boot.clusterCount < 4085    ? FileSystem::Fat12
+                          : boot.clusterCount < 65525 ? FileSystem::Fat16
+                                                      : FileSystem::Fat32;
+    // FAT32's own BPB, its sectors per FAT only in the 32-bit field, decides FAT32 whatever the
+    // cluster count says, as fsck.fat and the kernel go by it; FAT12 and FAT16 differ only in
+    // the count.
+    const bool fat32Bpb = bytes.le16(22) == 0;
+    if (fat32Bpb)
+        boot.kind = FileSystem::Fat32;
+    else
+        boot.kind =
+            boot.byClusterCount == FileSystem::Fat12 ? FileSystem::Fat12 : FileSystem::Fat16;
     // FAT32 keeps its extended fields 28 bytes further on.
     const std::size_t extended = boot.kind == FileSystem::Fat32 ? 64 : 36;
     if (boot.kind == FileSystem::Fat32) {
@@ -80,7 +88,7 @@ std::optional<BootSector> fat(const Bytes& bytes) {
     }
     if (bytes.u8(extended + 2) == 0x29) {
         boot.serial = bytes.le32(extended + 3);
-        boot.label = bytes.text(extended + 7, 11);
+        boot.label = bytes.cp437Text(extended + 7, 11);
         boot.typeText = bytes.text(extended + 18, 8);
     }
     return boot;

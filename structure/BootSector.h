@@ -12,7 +12,8 @@ enum class FileSystem { Fat12, Fat16, Fat32, ExFat, Ntfs };
 // What a file system's boot sector says about it; fields that kind has not are 0 or "".
 struct BootSector {
     FileSystem kind = FileSystem::Fat12;
-    std::string oemName; // bytes 3 to 10
+    FileSystem byClusterCount = FileSystem::Fat12; // FAT: what the count alone would make it
+    std::string oemName;                           // bytes 3 to 10
     std::uint32_t bytesPerSector = 0;
     std::uint32_t sectorsPerCluster = 0;
     std::uint32_t reservedSectors = 0; // FAT; for exFAT the sectors before the first FAT
@@ -24,8 +25,10 @@ struct BootSector {
     std::uint64_t clusterCount = 0; // of the data area
     std::uint64_t mftCluster = 0;   // NTFS
     std::uint64_t serial = 0;       // 32 bits; 64 for NTFS
-    std::string label;    // FAT's copy in the boot sector; exFAT and NTFS keep it elsewhere
-    std::string typeText; // FAT's file system type text ("FAT12   " trimmed)
+    // FAT's copy in the boot sector, its code page's bytes as CP437 in UTF-8; exFAT and NTFS keep
+    // it elsewhere.
+    std::string label;
+    std::string typeText;           // FAT's file system type text ("FAT12   " trimmed)
     std::uint64_t backupSector = 0; // FAT32: from the boot sector; NTFS: totalSectors
     bool signature = false;         // 55 AA at byte 510
 

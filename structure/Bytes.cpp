@@ -1,5 +1,7 @@
 #include "structure/Bytes.h"
 
+#include "console/Cp437.h"
+
 #include <cstdio>
 
 namespace structure {
@@ -10,6 +12,18 @@ std::string Bytes::text(std::size_t at, std::size_t length) const {
         out += static_cast<char>(u8(i));
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
+    return out;
+}
+
+std::string Bytes::cp437Text(std::size_t at, std::size_t length) const {
+    std::string out;
+    for (const char c : text(at, length)) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x80)
+            out += c;
+        else
+            out += cp437Utf8(byte);
+    }
     return out;
 }
 

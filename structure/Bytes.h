@@ -42,6 +42,9 @@ public:
     }
     // `length` bytes from `at` on, up to the first zero byte, trailing blanks dropped.
     std::string text(std::size_t at, std::size_t length) const;
+    // The same in a DOS code page: every byte from 0x80 on as the CP437 glyph the screen shows
+    // for it (which code page wrote it, the bytes do not say), in UTF-8.
+    std::string cp437Text(std::size_t at, std::size_t length) const;
     // A GUID stored as Microsoft and the GPT store it (the first three groups little-endian),
     // in its usual written form with upper-case digits.
     std::string guid(std::size_t at) const;

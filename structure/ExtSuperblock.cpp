@@ -45,7 +45,12 @@ void appendNames(std::string& out, std::uint32_t bits, const FeatureName* names,
 } // namespace
 
 std::string ExtSuperblock::name() const {
-    if (incompatible & (0x40 | 0x80 | 0x200)) return "ext4";
+    if (incompatible & 0x8) return "jbd"; // journal_dev: an external journal, no file system
+    // What ext2 and ext3 know: filetype and meta_bg, ext3 needs_recovery too; sparse_super,
+    // large_file and btree_dir. Any other incompatible or read-only bit takes ext4.
+    const std::uint32_t ext3Incompatible = 0x2 | 0x4 | 0x10;
+    const std::uint32_t ext3ReadOnly = 0x1 | 0x2 | 0x4;
+    if ((incompatible & ~ext3Incompatible) || (readOnlyCompatible & ~ext3ReadOnly)) return "ext4";
     if (compatible & 0x4) return "ext3";
     return "ext2";
 }

@@ -24,7 +24,7 @@ struct ExtSuperblock {
     std::string volumeName;
     std::string lastMounted;
 
-    std::string name() const; // ext2, ext3 or ext4, by the features
+    std::string name() const; // ext2, ext3 or ext4 by the features; jbd for a journal device
     // The features by the names mke2fs and dumpe2fs use, in dumpe2fs's order, blank between.
     std::string featureNames() const;
     std::string stateText() const; // in Dutch

@@ -7,15 +7,19 @@ namespace structure {
 std::optional<SwapHeader> decodeSwapSignature(std::string_view signatureSector) {
     const Bytes bytes(signatureSector);
     for (const char* signature : {"SWAPSPACE2", "SWAP-SPACE"})
-        if (bytes.holds(502, signature)) return SwapHeader{signature, 0, 0, 0, "", ""};
+        if (bytes.holds(502, signature)) return SwapHeader{signature, 0, false, 0, 0, "", ""};
     return {};
 }
 
 void decodeSwapInfo(std::string_view infoSector, SwapHeader& header) {
     const Bytes bytes(infoSector);
-    header.version = bytes.le32(0);
-    header.lastPage = bytes.le32(4);
-    header.badPages = bytes.le32(8);
+    header.bigEndian = bytes.le32(0) != 1 && bytes.be32(0) == 1;
+    const auto u32 = [&](std::size_t at) {
+        return header.bigEndian ? bytes.be32(at) : bytes.le32(at);
+    };
+    header.version = u32(0);
+    header.lastPage = u32(4);
+    header.badPages = u32(8);
     header.uuid = bytes.uuid(12);
     header.label = bytes.text(28, 16);
 }
@@ -25,6 +29,7 @@ std::optional<LuksHeader> decodeLuksHeader(std::string_view sector) {
     if (!bytes.holds(0, "LUKS\xBA\xBE") && !bytes.holds(0, "SKUL\xBA\xBE")) return {};
     LuksHeader header;
     header.version = bytes.be16(6);
+    header.secondary = bytes.holds(0, "SKUL");
     header.uuid = bytes.text(168, 40);
     if (header.version == 1) {
         header.cipher = bytes.text(8, 32) + "-" + bytes.text(40, 32);

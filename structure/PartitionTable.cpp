@@ -2,6 +2,8 @@
 
 #include "structure/Bytes.h"
 
+#include <algorithm>
+
 namespace structure {
 
 namespace {
@@ -28,6 +30,33 @@ bool chsMatches(const Chs& stored, std::uint64_t sector, ChsGeometry geometry) {
     // Past cylinder 1023 the tools differ in the head they write (254 or 255).
     if (expected.cylinder == 1023 && stored.cylinder == 1023) return true;
     return stored == expected;
+}
+
+bool entryMatches(const PartitionEntry& entry, std::uint64_t startOnDrive, ChsGeometry geometry) {
+    return chsMatches(entry.firstChs, startOnDrive + entry.firstSector, geometry) &&
+           chsMatches(entry.lastChs, startOnDrive + entry.lastSector(), geometry);
+}
+
+// The geometry that every used entry's CHS fields agree with, if there is one: tools that write
+// CHS for a disk of their own making (isohybrid's 64 heads of 32 sectors, a tool's tiny test
+// disk) use a geometry of their own rather than the one the drive reports, as fdisk also finds.
+// Fields past cylinder 1023 say nothing of the geometry and are left out.
+std::optional<ChsGeometry> impliedGeometry(const PartitionTable& table,
+                                           std::uint64_t startOnDrive) {
+    bool any = false;
+    for (const PartitionEntry& entry : table.entries)
+        any = any || (entry.used() && entry.type != 0xEE && entry.lastChs.cylinder < 1023);
+    if (!any) return std::nullopt;
+    for (int heads = 1; heads <= 255; ++heads)
+        for (int perTrack = 1; perTrack <= 63; ++perTrack) {
+            const ChsGeometry geometry{heads, perTrack};
+            bool all = true;
+            for (const PartitionEntry& entry : table.entries)
+                if (entry.used() && entry.type != 0xEE)
+                    all = all && entryMatches(entry, startOnDrive, geometry);
+            if (all) return geometry;
+        }
+    return std::nullopt;
 }
 
 } // namespace
@@ -66,13 +95,21 @@ PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
         // A GPT's guard covers the whole drive whatever its size, and says so with the largest
         // CHS values rather than the drive's.
         entry.chsChecked = entry.type == 0xEE || startOnDrive.has_value();
-        entry.chsAgrees =
-            entry.type == 0xEE ||
-            (startOnDrive.has_value() &&
-             chsMatches(entry.firstChs, *startOnDrive + entry.firstSector, geometry) &&
-             chsMatches(entry.lastChs, *startOnDrive + entry.lastSector(), geometry));
+        entry.chsAgrees = entry.type == 0xEE || (startOnDrive.has_value() &&
+                                                 entryMatches(entry, *startOnDrive, geometry));
         used += entry.used();
     }
+    table.geometry = geometry;
+    const bool agree =
+        std::all_of(table.entries.begin(), table.entries.end(),
+                    [](const PartitionEntry& e) { return !e.used() || e.chsAgrees; });
+    if (startOnDrive && !agree)
+        if (const auto implied = impliedGeometry(table, *startOnDrive)) {
+            table.geometry = *implied;
+            table.geometryFromTable = true;
+            for (PartitionEntry& entry : table.entries)
+                entry.chsAgrees = true;
+        }
     table.protective = base == 0 && used == 1 && table.entries[0].type == 0xEE;
     return table;
 }

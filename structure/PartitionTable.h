@@ -45,6 +45,9 @@ struct PartitionTable {
     std::array<PartitionEntry, 4> entries;
     // Only a 0xEE entry, from sector 1: the guard a GPT puts in front of itself.
     bool protective = false;
+    // What the CHS fields were checked in: the drive's, or one the entries all agree with.
+    ChsGeometry geometry;
+    bool geometryFromTable = false;
 };
 
 // Whether the sector can be a partition table: the signature, and boot flags that are 0 or 0x80.

@@ -105,7 +105,7 @@ TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
     editor.input.key(GetParam()).extended(ScanCode::Insert);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
     EXPECT_EQ(deviceName(editor.state), "hda");
-    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Write).empty());
     const TextScreen screen = editor.screen();
     for (int row = 1; row <= 37; ++row) {
         EXPECT_FALSE(rowColours(screen, row, 1, 1, 0, 2) || rowColours(screen, row, 1, 1, 7, 0));

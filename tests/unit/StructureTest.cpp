@@ -10,6 +10,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/StructureDisk.h"
 #include "tests/support/WorkDirectory.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,6 @@
 namespace {
 
 using namespace structure;
-
-// The bytes of a disk, as the device on screen.
-struct Disk {
-    std::string bytes;
-
-    std::uint64_t sectors() const { return bytes.size() / 512; }
-    std::string sector(std::uint64_t n) const { return bytes.substr(n * 512, 512); }
-    void flip(std::uint64_t byte, int bit = 0) { bytes[byte] ^= static_cast<char>(1 << bit); }
-    // The image as the device on screen: reads past its end give what is there, or nothing.
-    SectorReader reader() const {
-        return [this](std::uint64_t first, std::uint64_t count) {
-            if (first >= sectors()) return std::string();
-            return bytes.substr(first * 512, count * 512);
-        };
-    }
-    Description describe(std::uint64_t n, bool wholeDrive = true) const {
-        return describeSector(sector(n), {n, wholeDrive, sectors(), {}}, reader());
-    }
-};
 
 // An image file made by one shell command line over "img" in a directory of its own.
 struct ToolImage : Disk {
@@ -86,20 +68,6 @@ std::uint64_t numberBefore(const std::string& text, const std::string& label) {
         return 0;
     }
     return std::stoull(m[1]);
-}
-
-// The line of a description that starts with `start` (after the name column's blanks).
-const Line* lineStarting(const Description& description, const std::string& start) {
-    for (const Line& line : description.lines)
-        if (line.text.rfind(start, 0) == 0) return &line;
-    return nullptr;
-}
-
-std::string allText(const Description& description) {
-    std::string text = description.title + "\n";
-    for (const Line& line : description.lines)
-        text += line.text + (line.damaged ? "  <- beschadigd" : "") + "\n";
-    return text;
 }
 
 // ---- boot sectors of FAT, exFAT and NTFS ----

@@ -1,0 +1,58 @@
+#pragma once
+
+// What every format's presenter shares: the popup's line layout, and the entry each format has
+// in the table that decides which structure a sector holds.
+
+#include "structure/Describe.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace structure {
+
+inline constexpr std::size_t kNameWidth = 20;
+
+std::string number(std::uint64_t value);
+std::string crcText(std::uint32_t value);
+// "name                value", the name in a column of its own.
+std::string field(const std::string& name, const std::string& value);
+
+struct Builder {
+    Description description;
+
+    void line(std::string text, bool damaged = false) {
+        add(std::move(text), std::nullopt, damaged, false);
+    }
+    void jump(std::string text, std::uint64_t sector, bool damaged = false) {
+        add(std::move(text), sector, damaged, false);
+    }
+    void jumpOnDrive(std::string text, std::uint64_t sector) {
+        add(std::move(text), sector, false, true);
+    }
+    // A line longer than the popup goes on under the value column, broken after a blank where
+    // there is one: names and numbers from a disk can be of any length.
+    void add(std::string text, std::optional<std::uint64_t> jump, bool damaged, bool onDrive);
+    // Long lists of words over as many lines as they need.
+    void words(const std::string& name, const std::string& list);
+};
+
+std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count);
+
+// One format: whether the sector at its place holds the format's structure, and what that says.
+// `detect` may read what `describe` reads again: the reads of one description are remembered.
+struct Presenter {
+    bool (*detect)(std::string_view sector, const SectorPlace& place, const SectorReader& read);
+    Description (*describe)(std::string_view sector, const SectorPlace& place,
+                            const SectorReader& read);
+};
+
+extern const Presenter kGptHeaderPresenter;
+extern const Presenter kGptEntriesPresenter;
+extern const Presenter kLuksPresenter;
+extern const Presenter kBootSectorPresenter;
+extern const Presenter kExtPresenter;
+extern const Presenter kSwapPresenter;
+extern const Presenter kPartitionTablePresenter;
+
+} // namespace structure
