@@ -3,6 +3,8 @@
 #include "disks/Environment.h"
 #include "disks/Error.h"
 
+#include "host/Process.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -19,7 +21,7 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(2);
 constexpr auto kStopGrace = std::chrono::seconds(5);
 
-// Between fork and exec: only system calls.
+// Between fork and exec, in a program that may have threads: only system calls.
 [[noreturn]] void becomeHelper(pid_t parent, const char* program, char* const* argv,
                                char* const* envp, int logFd) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -44,17 +46,16 @@ HelperProcess HelperProcess::start(const std::vector<std::string>& argv,
     if (argv.empty()) throw SystemError("geen hulpprogramma om te starten", EINVAL);
     std::vector<std::string> environment = currentEnvironment();
     setVariable(environment, "LC_ALL", "C");
-    const std::vector<char*> args = execArguments(argv);
-    const std::vector<char*> envp = execArguments(environment);
+    const std::vector<char*> args = host::execArguments(argv);
+    const std::vector<char*> envp = host::execArguments(environment);
     const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd < 0) throwSystemError("kan " + logPath + " niet maken");
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) becomeHelper(parent, argv.front().c_str(), args.data(), envp.data(), logFd);
-    const int error = errno;
+    const host::Child child = host::forkChild(
+        [&] { becomeHelper(parent, argv.front().c_str(), args.data(), envp.data(), logFd); });
     ::close(logFd);
-    if (pid < 0) throw SystemError("kan " + argv.front() + " niet starten", error);
-    return HelperProcess(pid, logPath);
+    if (!child.started()) throw SystemError("kan " + argv.front() + " niet starten", child.error);
+    return HelperProcess(child.pid, logPath);
 }
 
 HelperProcess::HelperProcess(HelperProcess&& other) noexcept
@@ -99,13 +100,7 @@ std::string HelperProcess::lastComplaint() const {
 void HelperProcess::stop() {
     if (pid_ < 0) return;
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-    while (running() && std::chrono::steady_clock::now() < deadline)
-        pause();
-    if (pid_ < 0) return;
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    host::waitChild(pid_, kStopGrace); // SIGKILL when the grace is over
     pid_ = -1;
 }
 
