@@ -125,21 +125,29 @@ std::unique_ptr<ServedDisk> ServedDisk::serve(const Source& source, const std::s
 void ServedDisk::add(const std::vector<std::string>& argv, const std::string& name,
                      const std::string& readyFile) {
     helpers_.push_back(HelperProcess::start(argv, directory_ + "/" + name + ".log"));
+    names_.push_back(name);
     HelperProcess& helper = helpers_.back();
     const bool pidFile = readyFile.ends_with(".pid");
     const bool ready = helper.waitUntil(
         [&] { return pidFile ? nonEmptyFile(readyFile) : exists(readyFile); }, kReadyTimeout);
     if (ready) return;
     const bool ended = !helper.running();
-    std::string complaint = helper.lastComplaint();
+    std::string why = name + (ended ? " stopte meteen" : " kwam niet op");
+    if (const std::string complaint = helper.lastComplaint(); !complaint.empty())
+        why += ": " + complaint;
+    // A server that is reached only once nbdfuse connects (nbdkit's ssh plugin) says the cause
+    // in its own log: the host that cannot be reached, the key that is refused.
+    for (std::size_t i = 0; i + 1 < helpers_.size(); ++i)
+        if (const std::string complaint = helpers_[i].lastComplaint(); !complaint.empty())
+            why += "; " + names_[i] + ": " + complaint;
     stopAll();
-    throw Refusal(name + (ended ? " stopte meteen" : " kwam niet op") +
-                  (complaint.empty() ? std::string() : ": " + complaint));
+    throw Refusal(why);
 }
 
 void ServedDisk::stopAll() {
     while (!helpers_.empty())
         helpers_.pop_back();
+    names_.clear();
 }
 
 ServedDisk::~ServedDisk() {

@@ -42,6 +42,7 @@ private:
 
     std::string directory_;
     std::vector<HelperProcess> helpers_;
+    std::vector<std::string> names_; // of the helpers, for a refusal
     std::string file_;
     bool readOnly_ = false;
 };
