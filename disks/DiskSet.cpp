@@ -4,18 +4,37 @@
 #include "disks/Error.h"
 #include "disks/KernelPartitions.h"
 
+#include "host/CommandLog.h"
+#include "host/WorkFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace disks {
 
 namespace {
 
+std::uint64_t deviceBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwSystemError("kan " + path + " niet openen");
+    std::uint64_t bytes = 0;
+    const int status = ::ioctl(fd, BLKGETSIZE64, &bytes);
+    const int error = errno;
+    ::close(fd);
+    if (status < 0) throw SystemError("kan de grootte van " + path + " niet lezen", error);
+    return bytes;
+}
+
 void attachLoops(OpenedDisk& disk, const std::string& file) {
     disk.wholeLoop = LoopDevice::attach(file, {.readOnly = disk.readOnly, .directIo = true});
     disk.nodes.push_back({disk.name, disk.wholeLoop->device()});
     // The table is read from the loop device, so that it is the one the editor will see.
-    disk.partitionLoops = attachPartitions(file, readPartitions(disk.wholeLoop->path()),
-                                           disk.readOnly, disk.unreachable);
+    disk.table =
+        attachTable(file, disk.wholeLoop->path(), disk.wholeLoop->size(), disk.readOnly, disk.name);
 }
 
 void openDevice(OpenedDisk& disk) {
@@ -28,8 +47,7 @@ void openDevice(OpenedDisk& disk) {
         // The kernel scans no table of a loop device, and none of a disk whose table changed
         // while it was in use: its partitions are loop devices over their ranges, past the
         // cache as the drive's own node is read and written.
-        disk.partitionLoops =
-            attachPartitions(disk.path, readPartitions(disk.path), false, disk.unreachable);
+        disk.table = attachTable(disk.path, disk.path, deviceBytes(disk.path), false, disk.name);
         return;
     }
     for (const KernelPartition& partition : partitions) {
@@ -37,7 +55,7 @@ void openDevice(OpenedDisk& disk) {
             disk.nodes.push_back(
                 {disk.name + std::to_string(partition.extent.number), partition.device});
         else
-            disk.unreachable.push_back(partition.extent);
+            disk.table.unreachable.push_back(partition.extent);
     }
 }
 
@@ -50,7 +68,7 @@ void open(OpenedDisk& disk) {
     } else {
         attachLoops(disk, disk.path);
     }
-    for (const AttachedPartition& partition : disk.partitionLoops)
+    for (const AttachedPartition& partition : disk.table.partitions)
         disk.nodes.push_back(
             {disk.name + std::to_string(partition.number), partition.loop.device()});
     if (disk.wholeLoop && disk.source.kind != SourceKind::Raw) {
@@ -85,6 +103,28 @@ std::vector<OpenedDisk> attachDisks(const std::vector<std::string>& paths, bool 
     return disks;
 }
 
+std::string tableWarningsNotice(const std::vector<OpenedDisk>& disks) {
+    std::string log;
+    std::string names;
+    std::string first;
+    for (const OpenedDisk& disk : disks) {
+        const std::string& warnings = disk.table.warnings;
+        if (warnings.find_first_not_of(" \n") == std::string::npos) continue;
+        log += "sfdisk over de partitietabel van " + disk.name + " (" + disk.path + "):\n" +
+               warnings + (warnings.back() == '\n' ? "" : "\n");
+        names += (names.empty() ? "" : ", ") + disk.name;
+        if (first.empty()) {
+            const std::size_t start = warnings.find_first_not_of(" \n");
+            first = warnings.substr(start, warnings.find('\n', start) - start);
+        }
+    }
+    if (log.empty()) return "";
+    const std::string problem = startCommandLog(log);
+    return "sfdisk waarschuwt over de partitietabel van " + names + ": \"" + first + "\"" +
+           (problem.empty() ? std::string("; alles staat in ") + kCommandLogFileName
+                            : "; " + problem);
+}
+
 DriveMap driveMapOf(const std::vector<OpenedDisk>& disks) {
     DriveMap drives;
     for (const OpenedDisk& disk : disks)
@@ -103,10 +143,13 @@ std::vector<std::string> startLines(const OpenedDisk& disk) {
     if (disk.wholeLoop && !disk.wholeLoop->directIo())
         lines.push_back(disk.name + ": " + disk.path +
                         " kan geen direct I/O; het loop device leest en schrijft via de cache");
-    const std::string unreachable =
-        disk.server ? unreachableList(disk.name, disk.path, disk.unreachable)
-                    : unreachableLine(disk.name, disk.path, disk.facts.image, disk.unreachable);
-    if (!unreachable.empty()) lines.push_back(unreachable);
+    const std::vector<PartitionExtent>& unreachable = disk.table.unreachable;
+    const std::string line =
+        disk.server ? unreachableList(disk.name, disk.path, unreachable)
+                    : unreachableLine(disk.name, disk.path, disk.facts.image, unreachable);
+    if (!line.empty()) lines.push_back(line);
+    for (const std::string& refused : refusedLines(disk.name, disk.table.refused))
+        lines.push_back(refused);
     return lines;
 }
 

@@ -24,9 +24,10 @@ struct OpenedDisk {
     // The loop devices qdm attached: over an image, over a served disk's file, or over a block
     // device's partitions where the kernel made no nodes of them (a loop device given by path).
     std::optional<LoopDevice> wholeLoop;
-    std::vector<AttachedPartition> partitionLoops;
+    // Its table's partitions as loop devices, those the keys cannot reach (also of the kernel's
+    // own partitions) and those refused.
+    AttachedTable table;
     std::vector<DriveNode> nodes; // the drive and its partitions, as the private /dev holds them
-    std::vector<PartitionExtent> unreachable; // partitions the keys cannot reach: no node
 };
 
 // Finds out what each disk is (identifySource) and then attaches them, which problemWithDisks
@@ -37,6 +38,10 @@ struct OpenedDisk {
 // server cannot be reached; SystemError naming the disk that could not be attached. What was
 // attached by then goes again.
 std::vector<OpenedDisk> attachDisks(const std::vector<std::string>& paths, bool readOnly);
+
+// What sfdisk said of the disks' tables goes into this run's command log, and this gives the one
+// line that says so, with its first warning; "" when it said nothing.
+std::string tableWarningsNotice(const std::vector<OpenedDisk>& disks);
 
 // The private /dev of the disks: each drive under its name, its partitions under the name and
 // their numbers.
