@@ -206,10 +206,7 @@ TEST_F(DiskSourcesTest, AnEditOfAQcow2IsTakenBackWithUndo) {
     ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 11, "  Schrijfactie ongedaan maken", 35);
     }));
-    run.x().press("Shift_L");
-    run.x().tap("j");
-    run.x().tap("a");
-    run.x().release("Shift_L");
+    confirmWithShiftJA(run);
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
     }));

@@ -28,15 +28,19 @@ void editAndWrite(QdmRun& run, const std::string& device, const SectorBytes& bef
     ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
     }));
-    run.x().press("Shift_L");
-    run.x().tap("j");
-    run.x().tap("a");
-    run.x().release("Shift_L");
+    confirmWithShiftJA(run);
     // Gone, the dialog leaves the view that the next pass reads from the disk.
     ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return testing::AssertionResult(
             !showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35));
     }));
+}
+
+void confirmWithShiftJA(QdmRun& run) {
+    run.x().press("Shift_L");
+    run.x().tap("j");
+    run.x().tap("a");
+    run.x().release("Shift_L");
 }
 
 } // namespace e2e

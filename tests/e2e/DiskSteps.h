@@ -21,4 +21,7 @@ ScreenCheck showing(const std::string& device, const std::string& firstRow);
 // "41" Enter and written with F2 and left-Shift J A; returns once the dialog is gone.
 void editAndWrite(QdmRun& run, const std::string& device, const SectorBytes& before);
 
+// Left Shift held through J and A: the two keys every write and undo is confirmed with.
+void confirmWithShiftJA(QdmRun& run);
+
 } // namespace e2e
