@@ -4,6 +4,8 @@
 #               no drive the editor knows)
 #   make test   install the test tools too, build everything, and run every test through ctest:
 #               the normal build's suite, then test-sanitized and fuzz
+#   make check  the fast loop while changing code: the normal build, the unit tests, the format
+#               check and a handful of end-to-end tests (the real program, a few keys each)
 #   make test-sanitized  the whole suite again, built with AddressSanitizer and UBSan, in build-asan
 #   make fuzz   the fuzz targets, each for a bounded time over its seeds (clang++), in build-fuzz
 #   make bench  set up, build in release mode, and run the benchmark (needs root, like the e2e tests)
@@ -23,7 +25,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup setup-test build build-run run test bench format sandbox screenshot install package
+.PHONY: all setup setup-test build build-run run test check bench format sandbox screenshot install package
 
 # The recipes say what they do; make's own lines about the directories it enters do not help.
 MAKEFLAGS += --no-print-directory
@@ -71,6 +73,15 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) test-sanitized
 	@$(MAKE) fuzz
+
+# One end-to-end test of each kind a change most often breaks: the frame, a sector on screen,
+# moving about, a confirmed write, a search.
+CHECK_E2E = ^(FrameTest|SectorViewTest|NavigationTest|Shift/WriteBackTest|SearchTest)\.
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|format' && \
+	    ctest --output-on-failure -j $(JOBS) -L e2e -R '$(CHECK_E2E)'
+
 
 .PHONY: test-sanitized fuzz
 

@@ -46,12 +46,4 @@ std::string findInPath(const std::string& name, const std::string& path) {
     return "";
 }
 
-std::vector<char*> execArguments(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 } // namespace disks

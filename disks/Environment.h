@@ -23,8 +23,4 @@ inline constexpr const char* kStandardPath =
 // directory), as that directory followed by the name; "" when there is none.
 std::string findInPath(const std::string& name, const std::string& path);
 
-// The strings as the null-terminated array of pointers that exec and posix_spawn take; it points
-// into `strings`, which must outlive it.
-std::vector<char*> execArguments(const std::vector<std::string>& strings);
-
 } // namespace disks

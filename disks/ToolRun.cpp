@@ -2,14 +2,13 @@
 
 #include "disks/Environment.h"
 #include "disks/Error.h"
+#include "host/Process.h"
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -97,7 +96,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
 } // namespace
 
 std::string runTool(const std::vector<std::string>& argv, const std::string& input,
-                    const std::vector<std::string>& settings) {
+                    const std::vector<std::string>& settings, std::string* errorsOut) {
     if (argv.empty()) throw SystemError("geen tool om te starten", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
@@ -111,33 +110,29 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     const Descriptor in(inputFile(input));
     Pipe out;
     Pipe err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
-    const std::vector<char*> args = execArguments(argv);
-    const std::vector<char*> envp = execArguments(environment);
-    pid_t pid = -1;
-    const int failed =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw SystemError("kan " + program + " niet starten", failed);
+    host::ChildSpec tool;
+    tool.program = program;
+    tool.argv = argv;
+    tool.environment = std::move(environment);
+    tool.descriptors = {{STDIN_FILENO, in.get()},
+                        {STDOUT_FILENO, out.write.get()},
+                        {STDERR_FILENO, err.write.get()}};
+    const host::Child child = host::startChild(tool);
+    if (!child.started()) throw SystemError("kan " + program + " niet starten", child.error);
     out.write.reset();
     err.write.reset();
 
     std::string output;
     std::string errors;
     drain(out, output, err, errors);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string how = WIFEXITED(status)
-                                    ? "afsluitwaarde " + std::to_string(WEXITSTATUS(status))
-                                    : "signaal " + std::to_string(WTERMSIG(status));
+    const host::EndStatus end = host::waitChild(child.pid);
+    if (!end.succeeded()) {
+        const std::string how = end.how == host::EndStatus::How::Signalled
+                                    ? "signaal " + std::to_string(end.code)
+                                    : "afsluitwaarde " + std::to_string(end.code);
         throw SystemError(argv.front() + " mislukte (" + how + "): " + errors, 0);
     }
+    if (errorsOut) *errorsOut = std::move(errors);
     return output;
 }
 

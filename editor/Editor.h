@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 
 #include "host/BufferFile.h"
+#include "host/Journal.h"
 
 #include <optional>
 #include <string_view>
@@ -48,7 +49,11 @@ void restoreSectorCopy(EditorState& state);
 
 void runEditMode(EditorState& state);
 void runWriteBackDialog(EditorState& state);
-void runUndoDialog(EditorState& state); // "u": the latest journalled write taken back
+void runUndoDialog(EditorState& state);       // "u": the latest journalled write taken back
+void saveRangeToFile(EditorState& state);     // "o": a run of sectors into a file
+void loadFileOntoSectors(EditorState& state); // "l": a file onto a run of sectors
+// "u" for the record of a run: the whole run back, after the same confirmation.
+void undoRangeWrite(EditorState& state, const JournalRecord& record);
 void showHelpPopup(EditorState& state);
 void showStructurePopup(EditorState& state);
 

@@ -4,6 +4,7 @@
 #include "console/KeyPress.h"
 #include "host/Device.h"
 #include "host/Geometry.h"
+#include "host/TableBackup.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,8 @@ struct EditorState {
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
     // The devices for which the editor said that the journal lies on their own disk.
     std::set<std::string> journalOnDiskSaid;
-    bool asRoot = true; // the program has root rights, without which no disk can be read
+    bool asRoot = true;      // the program has root rights, without which no disk can be read
+    TableBackups tablesKept; // the disks whose partition tables this run saved before a write
 
     std::string searchPattern; // the bytes the last search looked for; F10 with no entry again
     std::string matchDevice;   // the device of the last match, "" when there is none

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int kTop = 5;
-constexpr int kBottom = 27;
+constexpr int kBottom = 28;
 
 const std::string& helpText(int row) {
     static const std::string blank(70, ' ');
@@ -30,6 +30,7 @@ const std::string& helpText(int row) {
         "   F9              - Wat de sector betekent: structuur en controles.  ",
         "   F10             - Zoek bytes (hex of \"tekst\").                     ",
         "   u               - Laatste schrijfactie ongedaan maken.             ",
+        "   o of l          - Sectoren opslaan in bestand of bestand schrijven.",
         "   Disks/partities die niet bestaan kunnen niet bereikt worden.       ",
         "   Het programma is niet begrensd, er kan gewoon verder gebladerd     ",
         "   worden na het indrukken van End. Dit omdat daar altijd nog een     ",

@@ -81,6 +81,8 @@ void runPass(EditorState& state) {
         handleDriveKey(state);
         if (state.key.is(KeyPress::character('e'))) runEditMode(state);
         if (state.key.is(KeyPress::character('u'))) runUndoDialog(state);
+        if (state.key.is(KeyPress::character('o'))) saveRangeToFile(state);
+        if (state.key.is(KeyPress::character('l'))) loadFileOntoSectors(state);
     }
 }
 

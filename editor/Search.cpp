@@ -5,6 +5,7 @@
 #include "console/Palette.h"
 
 #include "editor/Editor.h"
+#include "editor/KeyBarEntry.h"
 #include "editor/Notice.h"
 #include "editor/NumberText.h"
 #include "editor/SearchPattern.h"
@@ -25,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPromptColumn = 2;
 constexpr std::string_view kPrompt = "Zoeken naar (hex-bytes of \"tekst\"): ";
 // A read for each processor, up to a point: one dd into one socket cannot keep up with the page
 // cache, since every byte is copied twice more on its way here, but a dozen side by side can.
@@ -287,31 +287,6 @@ std::uint64_t searchStart(const EditorState& state, bool searchOn) {
     return static_cast<std::uint64_t>(std::floor(state.byteAddress)) + 1;
 }
 
-// The pattern typed on the key bar's row, in the style of the position entries: a black gap
-// with the entry in the bar's colours. None when Esc cancelled it.
-std::optional<std::string> readPatternLine(EditorState& state) {
-    Console& console = state.console;
-    console.locate(35, 1);
-    console.setColor(Cga::Black, Cga::LightGrey);
-    console.print(std::string(kPromptColumn - 1, ' ') + std::string(kPrompt));
-    const int gap = kPromptColumn + static_cast<int>(kPrompt.size());
-    console.setColor(Cga::White, Cga::Black);
-    console.print(std::string(static_cast<std::size_t>(101 - gap), ' '));
-    console.locate(35, gap);
-    console.setColor(Cga::Black, Cga::LightGrey);
-    console.print("? ");
-    const std::optional<std::string> line = console.readLineOrCancel();
-    // A long entry runs on over the hint lines, or scrolls the screen: the frame comes back.
-    if (line && static_cast<int>(line->size()) > 100 - gap - 2) {
-        console.locate(1, 1);
-        drawFrame(console);
-    } else {
-        drawKeyBar(console);
-    }
-    console.setColor(Cga::White, Cga::Black);
-    return line;
-}
-
 // Prints the bytes of the last match that lie in the sector on screen, in `hex` and `glyph`
 // colours, from the buffer file as the view does.
 void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground, int hexBackground,
@@ -341,7 +316,7 @@ void paintMatch(EditorState& state, const BufferFile& buffer, int hexForeground,
 } // namespace
 
 void searchDevice(EditorState& state) {
-    const std::optional<std::string> line = readPatternLine(state);
+    const std::optional<std::string> line = readLineOnKeyBar(state, kPrompt);
     if (!line) return;
     if (line->find_first_not_of(" \t") == std::string::npos) {
         if (state.searchPattern.empty()) {

@@ -72,6 +72,10 @@ void runUndoDialog(EditorState& state) {
         state.key = kNeutralKey;
         return;
     }
+    if (record->isRange()) {
+        undoRangeWrite(state, *record);
+        return;
+    }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
     drawUndoPopup(state, *record);
     warnOfJournalOnDisk(state);

@@ -1,8 +1,7 @@
-// The whole editor under arbitrary key streams, on the screen model and the stand-in disks.
+// The whole editor under arbitrary key streams, on the screen model and disks in memory.
 // Invariants: no crash or undefined behaviour, the cursor on the screen at every wait, every
-// buffer file position the editor uses within 1 to 512, only the five known command lines, and
-// a write only after a complete confirmation in the keys delivered so far, with the left Shift
-// key released again.
+// buffer file position the editor uses within 1 to 512, and a write only after a complete
+// confirmation in the keys delivered so far, with the left Shift key released again.
 
 #include "editor/Editor.h"
 #include "fuzz/Invariant.h"
@@ -10,10 +9,9 @@
 #include "fuzz/PictureCheck.h"
 
 #include "host/BufferFile.h"
-#include "host/ShellDisks.h"
 #include "host/WorkFiles.h"
 
-#include "tests/support/FakeDisks.h"
+#include "tests/support/MemoryDisks.h"
 #include "tests/support/PatternDisk.h"
 #include "tests/support/WorkDirectory.h"
 
@@ -33,9 +31,9 @@ void requirePosition(long position) {
 // Geometries that put End on the last sector, before sector 0, beyond the data, and on a
 // fraction; wordings in English, in Dutch and without counts. Every run starts from a copy of the
 // same disks, made once.
-FakeDisks standInDisks() {
-    static const FakeDisks disks = [] {
-        FakeDisks made;
+MemoryDisks standInDisks() {
+    static const MemoryDisks disks = [] {
+        MemoryDisks made;
         made.add("hda", patternDisk(64), "/dev/hda: 1 cylinders, 2 heads, 32 sectors/track");
         made.add("hda1", patternDisk(8), "/dev/hda1: 0 cylinders, 255 heads, 63 sectors/track");
         made.add("hdb", patternDisk(8), "/dev/hdb: 2 cilinders, 1 koppen, 4 sectoren/spoor");
@@ -50,21 +48,6 @@ FakeDisks standInDisks() {
 
 } // namespace
 
-// The link step of this target redirects the editor's calls of the two BufferFile members here
-// (ld --wrap), so that every position is seen without the editor carrying a hook for it.
-extern "C" int __real__ZNK10BufferFile8readByteEl(const BufferFile* file, long position);
-extern "C" void __real__ZN10BufferFile9writeByteEli(BufferFile* file, long position, int value);
-
-extern "C" int __wrap__ZNK10BufferFile8readByteEl(const BufferFile* file, long position) {
-    requirePosition(position);
-    return __real__ZNK10BufferFile8readByteEl(file, position);
-}
-
-extern "C" void __wrap__ZN10BufferFile9writeByteEli(BufferFile* file, long position, int value) {
-    requirePosition(position);
-    __real__ZN10BufferFile9writeByteEli(file, position, value);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The work files of every run, in one directory of the target's own.
     static const WorkDirectory work;
@@ -76,31 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedInput input(console, decodeKeyStream(ByteReader(data, size)));
     PictureCheck checkPicture(console);
     input.onWait = [&] { checkPicture(); };
-    FakeDisks disks = standInDisks();
+    MemoryDisks disks = standInDisks();
     int writes = 0;
-    host::ShellDisks shell(
-        [&](const std::string& line) {
-            const FakeDisks::Outcome outcome = disks.run(line);
-            if (outcome.command == FakeDisks::Command::Unknown)
-                fail("a command of no known form: " + line);
-            if (outcome.command != FakeDisks::Command::Write) return outcome.status;
-            const ShiftedKeys typed = shiftedKeys(input.delivered());
-            if (++writes > completeConfirmations(typed))
-                fail("a write without a complete confirmation: " + line);
-            if (typed.leftShiftDown)
-                fail("a write before the left Shift key was released: " + line);
-            return outcome.status;
-        },
-        disks.streamRunner());
-    EditorState state(console, shell);
+    disks.beforeCall = [&](MemoryDisks&, const MemoryDisks::Call& call) {
+        if (call.kind != MemoryDisks::Kind::Write) return;
+        const std::string what = MemoryDisks::text(call);
+        const ShiftedKeys typed = shiftedKeys(input.delivered());
+        if (++writes > completeConfirmations(typed))
+            fail("a write without a complete confirmation: " + what);
+        if (typed.leftShiftDown) fail("a write before the left Shift key was released: " + what);
+    };
+    EditorState state(console, disks);
 
     positionsUsed = 0;
+    BufferFile::watch = requirePosition;
     try {
         runEditor(state, "qdm");
     } catch (const ScriptEnded&) {
     }
     checkPicture();
-    // Every run draws a sector from the buffer file: none seen means the wrap is not in place.
+    BufferFile::watch = nullptr;
+    // Every run draws a sector from the buffer file: none seen means the watch is not in place.
     require(positionsUsed > 0, "no buffer file position was observed");
     return 0;
 }

@@ -20,6 +20,7 @@ BufferFile::~BufferFile() {
 }
 
 int BufferFile::readByte(long position) const {
+    if (watch) watch(position);
     if (position < 1) return 0;
     if (position <= kCached) return position <= size_ ? cache_[position - 1] : 0;
     std::uint8_t byte = 0;
@@ -28,6 +29,7 @@ int BufferFile::readByte(long position) const {
 }
 
 void BufferFile::writeByte(long position, int value) {
+    if (watch) watch(position);
     if (position < 1 || fd_ < 0) return;
     const auto byte = static_cast<std::uint8_t>(value);
     if (::pwrite(fd_, &byte, 1, position - 1) != 1) return;

@@ -20,6 +20,11 @@ public:
     int readByte(long position) const;
     void writeByte(long position, int value);
 
+    // Shown every position read or written, when set: the fuzz target's look at the positions
+    // the editor uses. The program leaves it unset.
+    using PositionWatch = void (*)(long position);
+    static inline PositionWatch watch = nullptr;
+
 private:
     static constexpr long kCached = 512;
     int fd_ = -1;

@@ -74,6 +74,25 @@ std::string bulkReadCommand(const std::string& device, const std::string& start,
     return line + " status=none";
 }
 
+std::string rangeReadCommand(const std::string& device, const std::string& start,
+                             const std::string& count) {
+    return "exec dd if=" + devicePath(device) +
+           " bs=4M iflag=direct,skip_bytes,count_bytes skip=" + shellWord(start) +
+           " count=" + shellWord(count) + " status=none";
+}
+
+std::string rangeWriteCommand(const std::string& device, const std::string& start,
+                              const std::string& count, int fd) {
+    return "exec dd of=" + devicePath(device) +
+           " bs=4M iflag=fullblock,count_bytes count=" + shellWord(count) +
+           " oflag=direct,seek_bytes seek=" + shellWord(start) +
+           " conv=notrunc,nocreat,fsync status=progress 0<&" + std::to_string(fd) + " 2>&1";
+}
+
+std::string tableDumpCommand(const std::string& device) {
+    return "sfdisk --dump " + devicePath(device) + " > " + kTableDumpFileName;
+}
+
 std::string saveCopyCommand() {
     return std::string("cp ") + kBufferFileName + " " + kBackupFileName;
 }

@@ -39,6 +39,18 @@ std::string deviceQueryCommand(const std::string& device);
 // with a dozen such reads at once (blocks of 4 MiB do not; read-ahead is the kernel's either way).
 std::string bulkReadCommand(const std::string& device, const std::string& start,
                             const std::string& count);
+// Writes `count` bytes of the device from byte `start` on to standard output, past the page cache
+// in blocks of 4 MiB, and stops at the first that cannot be read; decimal texts.
+std::string rangeReadCommand(const std::string& device, const std::string& start,
+                             const std::string& count);
+// Writes `count` bytes of its standard input, the inherited descriptor `fd`, onto the device
+// from byte `start` on, past the page cache in blocks of 4 MiB, never creating a file in place
+// of a missing device; ends once the data is on the device, and says how far it got on its
+// standard output.
+std::string rangeWriteCommand(const std::string& device, const std::string& start,
+                              const std::string& count, int fd);
+// sfdisk's dump of the device's partition table into the table dump file.
+std::string tableDumpCommand(const std::string& device);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();

@@ -4,6 +4,7 @@
 #include "host/StreamShell.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,21 @@ struct ByteRange {
     std::optional<std::uint64_t> count;
 };
 
+// Asked on the calling thread a few dozen times a second while a run of sectors is read or
+// written, with the bytes done so far; false stops it.
+using RunProgress = std::function<bool(std::uint64_t bytesDone)>;
+// Takes the sectors of a run's read as they come, whole ones in order, on one thread at a time
+// (not always the caller's); false stops the read.
+using RunTaker = std::function<bool(std::string_view sectors)>;
+
+// How a read of a run went: the sectors handed on, whether that was all of them, and whether
+// the progress or the taker stopped it.
+struct RunReadResult {
+    std::uint64_t sectors = 0;
+    bool complete = false;
+    bool stopped = false;
+};
+
 // One open device, /dev/<name>. Opening asks the device nothing; every call asks afresh, so a
 // device that went away or shrank since is found so by the next call.
 class Device {
@@ -101,8 +117,25 @@ public:
     virtual Access access() = 0;
 
     // pwrite: one sector, `bytes` of 512, past every cache, and on the device when this returns.
-    // (A run of sectors will be a call of its own beside this one.)
     virtual WriteResult pwrite(const SectorNumber& sector, std::string_view bytes) = 0;
+
+    // A run of `count` sectors from `first` on, past every cache, handed to `take` as it comes;
+    // the read stops at the first sector that cannot be read, as pread's does. By default in
+    // preads of a few hundred sectors; a device that can do better reads in bulk.
+    virtual RunReadResult readRun(std::uint64_t first, std::uint64_t count, const RunTaker& take,
+                                  const RunProgress& progress);
+
+    // pwrite of a run: `count` sectors of the plain file open as `source`, from its byte
+    // `sourceAt` on, onto the device from sector `first` on, past every cache, and on the device
+    // when this returns. `stopped` says that the progress stopped it part way. By default one
+    // pwrite per sector.
+    virtual WriteResult writeRun(std::uint64_t first, std::uint64_t count, int source,
+                                 std::uint64_t sourceAt, const RunProgress& progress,
+                                 bool& stopped);
+
+    // The partitioning tool's dump of the device's table, to be fed back to it; "" when it
+    // knows none (or cannot say).
+    virtual std::string tableDump() { return ""; }
 
     // flush: whatever the device still holds of the writes before, onto it. A pwrite of the
     // shell's ends on the device already, so there nothing is left to do.

@@ -61,7 +61,17 @@ std::string bodyOf(const JournalRecord& record) {
            << "backing=" << oneLine(id.backingFile) << "\n"
            << "start=" << oneLine(id.partitionStart) << "\n"
            << "former-crc32=" << crcOf(record.former) << "\n"
-           << "written-crc32=" << crcOf(record.written) << "\n\n";
+           << "written-crc32=" << crcOf(record.written) << "\n";
+    if (!record.tableBackup.empty()) fields << "tables=" << oneLine(record.tableBackup) << "\n";
+    if (record.isRange())
+        fields << "sectors=" << record.sectors << "\n"
+               << "former-file=" << oneLine(record.formerFile) << "\n"
+               << "former-sha256=" << oneLine(record.formerSha256) << "\n"
+               << "written-sha256=" << oneLine(record.writtenSha256) << "\n";
+    fields << "\n";
+    // A run's bytes are in a file of their own: the body is shorter than the two sectors of an
+    // ordinary record, which is what makes older readers pass it by.
+    if (record.isRange()) return fields.str();
     return fields.str() + record.former + record.written;
 }
 
@@ -75,11 +85,10 @@ std::optional<std::uint64_t> numberOf(const std::string& text) {
 // The record in a body whose CRC was right; none when its fields do not make one.
 std::optional<JournalRecord> parseBody(std::string_view body) {
     const std::size_t end = body.find("\n\n");
-    if (end == std::string_view::npos || body.size() != end + 2 + 2 * kSectorBytes)
-        return std::nullopt;
+    if (end == std::string_view::npos) return std::nullopt;
     JournalRecord record;
     std::istringstream lines{std::string(body.substr(0, end + 1))};
-    std::string line, formerCrc, writtenCrc, time, undoes, bytes, number;
+    std::string line, formerCrc, writtenCrc, time, undoes, bytes, number, sectors;
     DeviceIdentity& id = record.identity;
     while (std::getline(lines, line)) {
         const std::size_t equals = line.find('=');
@@ -100,9 +109,23 @@ std::optional<JournalRecord> parseBody(std::string_view body) {
         if (key == "start") id.partitionStart = value;
         if (key == "former-crc32") formerCrc = value;
         if (key == "written-crc32") writtenCrc = value;
+        if (key == "tables") record.tableBackup = value;
+        if (key == "sectors") sectors = value;
+        if (key == "former-file") record.formerFile = value;
+        if (key == "former-sha256") record.formerSha256 = value;
+        if (key == "written-sha256") record.writtenSha256 = value;
     }
-    record.former = std::string(body.substr(end + 2, kSectorBytes));
-    record.written = std::string(body.substr(end + 2 + kSectorBytes, kSectorBytes));
+    const bool bytesInBody = !record.isRange();
+    if (body.size() != end + 2 + (bytesInBody ? 2 * kSectorBytes : 0)) return std::nullopt;
+    if (record.isRange()) {
+        const auto count = numberOf(sectors);
+        if (!count || *count == 0) return std::nullopt;
+        record.sectors = *count;
+    }
+    if (bytesInBody) {
+        record.former = std::string(body.substr(end + 2, kSectorBytes));
+        record.written = std::string(body.substr(end + 2 + kSectorBytes, kSectorBytes));
+    }
     const auto timeValue = numberOf(time);
     const auto undoesValue = numberOf(undoes);
     const auto bytesValue = numberOf(bytes);

@@ -40,6 +40,20 @@ struct JournalRecord {
     std::string former;       // the 512 bytes before
     std::string written;      // the 512 bytes after
     std::uint64_t undoes = 0; // the record this write took back; 0 for an ordinary write
+
+    // A run of sectors written at once (a file written onto the disk): `former` and `written`
+    // stay empty, and `formerFile`, beside the journal, holds the run's former bytes followed by
+    // the CRC-32 of each written sector, so that an interrupted write can still be taken back.
+    // Readers from before runs existed skip such a record, as they skip any they cannot read.
+    std::uint64_t sectors = 1;
+    std::string formerFile;
+    std::string formerSha256;  // of the former bytes
+    std::string writtenSha256; // of the written bytes
+    // The copy of the disk's partition tables made before the write: the files that start with
+    // this name.
+    std::string tableBackup;
+
+    bool isRange() const { return !formerFile.empty(); }
 };
 
 // Every whole record of the journal file, in order; none when there is no file, or when it

@@ -5,11 +5,27 @@
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <unistd.h>
 
 namespace host {
 
 namespace {
+
+// How far dd's write has come, from the last of the lines its status=progress prints: "N bytes
+// (...) copied, ...".
+std::uint64_t writtenSoFar(const std::string& said) {
+    const std::size_t bytes = said.rfind(" bytes");
+    if (bytes == std::string::npos) return 0;
+    std::size_t start = bytes;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(said[start - 1])))
+        --start;
+    if (start == bytes || bytes - start > 19) return 0;
+    return std::stoull(said.substr(start, bytes - start));
+}
 
 class ShellDevice : public Device {
 public:
@@ -68,6 +84,92 @@ public:
     }
 
     WriteResult flush() override { return {}; }
+
+    // One dd past the cache in blocks of 4 MiB, its output handed on in whole sectors: a part
+    // sector at a failure is dropped.
+    RunReadResult readRun(std::uint64_t first, std::uint64_t count, const RunTaker& take,
+                          const RunProgress& progress) override {
+        RunReadResult result;
+        std::string part;
+        std::atomic<std::uint64_t> handed{0};
+        const auto hand = [&](std::string_view bytes) {
+            if (!take(bytes)) return false;
+            handed += bytes.size();
+            return true;
+        };
+        disks_.stream({rangeReadCommand(name_, std::to_string(first * kSectorBytes),
+                                        std::to_string(count * kSectorBytes))},
+                      [&](const StreamPiece& piece) {
+                          if (piece.index == StreamPiece::kIdle) {
+                              if (progress(handed.load())) return StreamReply::More;
+                              result.stopped = true;
+                              return StreamReply::StopAll;
+                          }
+                          if (piece.ended) {
+                              result.complete = piece.status == 0;
+                              return StreamReply::StopAll;
+                          }
+                          std::string_view bytes = piece.bytes;
+                          if (!part.empty()) {
+                              const std::size_t fill =
+                                  std::min(bytes.size(), kSectorBytes - part.size());
+                              part.append(bytes.substr(0, fill));
+                              bytes.remove_prefix(fill);
+                              if (part.size() < kSectorBytes) return StreamReply::More;
+                              if (!hand(part)) {
+                                  result.stopped = true;
+                                  return StreamReply::StopAll;
+                              }
+                              part.clear();
+                          }
+                          const std::size_t whole = bytes.size() / kSectorBytes * kSectorBytes;
+                          if (whole && !hand(bytes.substr(0, whole))) {
+                              result.stopped = true;
+                              return StreamReply::StopAll;
+                          }
+                          part.assign(bytes.substr(whole));
+                          return StreamReply::More;
+                      });
+        result.sectors = handed.load() / kSectorBytes;
+        result.complete = result.complete && !result.stopped && result.sectors == count;
+        return result;
+    }
+
+    // One dd past the cache in blocks of 4 MiB from the inherited file, which says how far it got.
+    WriteResult writeRun(std::uint64_t first, std::uint64_t count, int source,
+                         std::uint64_t sourceAt, const RunProgress& progress,
+                         bool& stopped) override {
+        stopped = false;
+        if (::lseek(source, static_cast<off_t>(sourceAt), SEEK_SET) < 0) return {errno, false};
+        int status = -1;
+        std::string said;
+        disks_.stream({rangeWriteCommand(name_, std::to_string(first * kSectorBytes),
+                                         std::to_string(count * kSectorBytes), source)},
+                      [&](const StreamPiece& piece) {
+                          if (piece.index == StreamPiece::kIdle) {
+                              if (progress(writtenSoFar(said))) return StreamReply::More;
+                              stopped = true;
+                              return StreamReply::StopAll;
+                          }
+                          if (piece.ended) {
+                              status = piece.status;
+                              return StreamReply::StopAll;
+                          }
+                          said.append(piece.bytes);
+                          if (said.size() > 4096) said.erase(0, said.size() - 1024);
+                          return StreamReply::More;
+                      });
+        if (stopped || status == 0) return {};
+        return {EIO};
+    }
+
+    std::string tableDump() override {
+        deleteFile(kTableDumpFileName);
+        const int status = disks_.run(tableDumpCommand(name_));
+        std::string dump = fileBytes(kTableDumpFileName);
+        deleteFile(kTableDumpFileName);
+        return status == 0 ? dump : "";
+    }
 
     void streamRead(const std::vector<ByteRange>& ranges, const StreamConsumer& consume) override {
         std::vector<std::string> lines;

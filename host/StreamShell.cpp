@@ -1,5 +1,7 @@
 #include "host/StreamShell.h"
 
+#include "host/Process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,13 +10,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -30,20 +29,6 @@ struct RunningCommand {
     pid_t pid = -1;
     int output = -1; // our end of its output's socket, read and closed by its own thread
 };
-
-int statusOf(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
-
-int reap(pid_t pid) {
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return statusOf(waitStatus);
-}
 
 // The exit status of an ended command, left unreaped: until the end of streamShell its process
 // group cannot be taken by another, so that a kill of it can never reach a stranger.
@@ -72,30 +57,23 @@ RunningCommand spawn(const std::string& commandLine) {
     int ends[2];
     if (!openChannel(ends)) return command;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    host::ChildSpec shell;
+    shell.program = "/bin/sh";
+    shell.argv = {"sh", "-c", commandLine};
+    shell.descriptors = {{STDOUT_FILENO, ends[1]}};
+    shell.ownProcessGroup = true;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    char shell[] = "sh";
-    char option[] = "-c";
-    char* const argv[] = {shell, option, const_cast<char*>(commandLine.c_str()), nullptr};
-    std::fflush(nullptr);
-    if (::posix_spawn(&command.pid, "/bin/sh", &actions, &attributes, argv, environ) == 0) {
+    shell.defaults = defaults;
+    const host::Child child = host::startChild(shell);
+    if (child.started()) {
+        command.pid = child.pid;
         command.output = ends[0];
     } else {
-        command.pid = -1;
         ::close(ends[0]);
     }
     ::close(ends[1]);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     return command;
 }
 
@@ -189,7 +167,7 @@ void killAll(const std::vector<RunningCommand>& commands) {
 
 void reapAll(const std::vector<RunningCommand>& commands) {
     for (const RunningCommand& command : commands) {
-        if (command.pid >= 0) reap(command.pid);
+        if (command.pid >= 0) host::waitChild(command.pid);
     }
 }
 

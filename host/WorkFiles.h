@@ -13,10 +13,13 @@ inline constexpr const char* kStructureFileName = "rsk01.stv";
 inline constexpr const char* kCommandLogFileName = "rsk01.log";
 // The sector as the device holds it, and the device's read-only flag, during one write.
 inline constexpr const char* kCompareFileName = "rsk01.cmp";
+// The partitioning tool's dump of a disk's table, while it is copied beside the table's sectors.
+inline constexpr const char* kTableDumpFileName = "rsk01.sfd";
 // Every overwritten sector, before and after; outlives runs, so a write can be taken back.
 inline constexpr const char* kJournalFileName = "rsk01.jnl";
 
 // The files that live only for the length of one command or one look: an ending removes them all,
 // whenever it comes.
-inline constexpr const char* kPassingFileNames[] = {kBufferFileName, kProbeFileName, kSizeFileName,
-                                                    kStructureFileName, kCompareFileName};
+inline constexpr const char* kPassingFileNames[] = {kBufferFileName,  kProbeFileName,
+                                                    kSizeFileName,    kStructureFileName,
+                                                    kCompareFileName, kTableDumpFileName};

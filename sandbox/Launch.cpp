@@ -3,6 +3,7 @@
 #include "disks/Environment.h"
 
 #include "disks/Error.h"
+#include "host/Process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,7 +12,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sandbox {
@@ -57,23 +57,22 @@ struct Failure {
 } // namespace
 
 pid_t launch(const LaunchPlan& plan) {
-    const std::vector<char*> argv = disks::execArguments(plan.argv);
-    const std::vector<char*> envp = disks::execArguments(plan.environment);
+    const std::vector<char*> argv = host::execArguments(plan.argv);
+    const std::vector<char*> envp = host::execArguments(plan.environment);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) < 0) disks::throwSystemError("kan geen pipe maken");
 
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        throw disks::SystemError("kan geen proces starten", error);
-    }
-    if (pid == 0) {
+    const host::Child child = host::forkChild([&] {
         ::close(report[0]);
         runChild(plan, argv.data(), envp.data(), parent, report[1]);
+    });
+    if (!child.started()) {
+        ::close(report[0]);
+        ::close(report[1]);
+        throw disks::SystemError("kan geen proces starten", child.error);
     }
+    const pid_t pid = child.pid;
     ::close(report[1]);
     ::setpgid(pid, pid); // also here, so that the group exists as soon as fork returns
 
@@ -86,9 +85,7 @@ pid_t launch(const LaunchPlan& plan) {
     ::close(report[0]);
     if (got != sizeof failure) return pid;
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    host::waitChild(pid);
     const auto step = static_cast<std::size_t>(failure.step);
     const std::string what = step < plan.steps.size() ? plan.steps[step].description()
                                                       : "kan " + plan.program + " niet uitvoeren";

@@ -10,9 +10,10 @@ set -eu
 # holds the font that is compiled in; the editor runs sfdisk (fdisk), dd and cp (coreutils),
 # blockdev and, for the disks it is given, lsblk (util-linux); the launcher makes the sample
 # disks with sfdisk, mkfs.fat (dosfstools), mke2fs (e2fsprogs), mkswap (util-linux), mkfs.ntfs
-# (ntfs-3g), mkfs.exfat (exfatprogs) and cryptsetup (cryptsetup-bin).
+# (ntfs-3g), mkfs.exfat (exfatprogs) and cryptsetup (cryptsetup-bin); libssl-dev gives the
+# SHA-256 of saved and written runs of sectors.
 run="g++ make cmake pkg-config libx11-dev libxext-dev zlib1g-dev nlohmann-json3-dev console-data gzip
-fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin"
+fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bin libssl-dev"
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
 # terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual
 # page, dpkg-dev and file for the package's library dependencies; xz-utils unpacks the disk

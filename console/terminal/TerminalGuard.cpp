@@ -1,6 +1,7 @@
 #include "console/terminal/TerminalGuard.h"
 
 #include "console/terminal/TerminalRestore.h"
+#include "host/Process.h"
 
 #include <csignal>
 #include <string>
@@ -44,17 +45,15 @@ bool TerminalGuard::start(int fd, const termios& saved, int keyboardMode) {
     // A socket rather than a pipe: writing to a guard that has died must not raise SIGPIPE.
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
+    const host::Child child = host::forkChild([&] {
+        ::close(fds[1]);
+        guard(fds[0], fd, saved, keyboardMode);
+    });
+    ::close(fds[0]);
+    if (!child.started()) {
         ::close(fds[1]);
         return false;
     }
-    if (pid == 0) {
-        ::close(fds[1]);
-        guard(fds[0], fd, saved, keyboardMode);
-    }
-    ::close(fds[0]);
     socket_ = fds[1];
     return true;
 }

@@ -155,8 +155,8 @@ TEST_P(DriveAndPartitionTest, AWriteThroughEitherIsSeenThroughTheOtherAndKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveAndPartitionTest, testing::Values(512u, 4096u),
-                         [](const testing::TestParamInfo<std::uint32_t>& info) {
-                             return "Sectors" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<std::uint32_t>& sectorSize) {
+                             return "Sectors" + std::to_string(sectorSize.param);
                          });
 
 } // namespace

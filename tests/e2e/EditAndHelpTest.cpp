@@ -88,9 +88,9 @@ TEST_P(HelpTest, PopupAndShadowCloseOnAnyKeyWhichDoesNothingElse) {
             !line)
             return line;
         if (auto green = hasColours(screen, 8, 16, 85, 0, 2); !green) return green;
-        // The shadow: dump row 28 of sector 0 again, dimmed, from column 20 on.
-        if (auto shadow = showsText(screen, 28, "0000000190  90 91 92", 20); !shadow) return shadow;
-        return hasColours(screen, 28, 20, 86, 7, 0);
+        // The shadow: dump row 29 of sector 0 again, dimmed, from column 20 on.
+        if (auto shadow = showsText(screen, 29, "00000001A0  A0 A1 A2", 20); !shadow) return shadow;
+        return hasColours(screen, 29, 20, 86, 7, 0);
     }));
 
     run.x().tap(GetParam());
@@ -99,7 +99,7 @@ TEST_P(HelpTest, PopupAndShadowCloseOnAnyKeyWhichDoesNothingElse) {
         if (auto bar = showsText(screen, 2, " Harddisk: hda   Sector: Hex: 00000001", 1); !bar)
             return bar;
         if (auto row = showsText(screen, 8, " 0  ", 1); !row) return row;
-        return hasColours(screen, 28, 20, 31, 15, 0);
+        return hasColours(screen, 29, 20, 31, 15, 0);
     }));
     EXPECT_TRUE(run.running());
 }

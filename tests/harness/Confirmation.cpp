@@ -10,6 +10,10 @@ constexpr const char* kPrompt = "    Type Shift-J en Shift-A    ";
 
 testing::AssertionResult confirm(QdmRun& run, const std::string& key) {
     run.x().tap(key);
+    return confirmPopup(run);
+}
+
+testing::AssertionResult confirmPopup(QdmRun& run) {
     if (auto up =
             run.waitForScreen([](const ScreenImage& s) { return showsText(s, 15, kPrompt, 35); });
         !up)

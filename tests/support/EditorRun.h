@@ -2,22 +2,19 @@
 
 #include "editor/Editor.h"
 
-#include "host/ShellDisks.h"
-
-#include "tests/support/FakeDisks.h"
+#include "tests/support/MemoryDisks.h"
 #include "tests/support/PatternDisk.h"
 #include "tests/support/ScriptedInput.h"
 #include "tests/support/WorkDirectory.h"
 
 // The whole editor with no window and no disks: scripted keys in, the screen model and the
-// recorded command lines out, in a working directory of its own.
+// recorded device calls out, in a working directory of its own.
 struct EditorRun {
     WorkDirectory work;
     Console console;
     ScriptedInput input{console};
-    FakeDisks disks;
-    host::ShellDisks shell{disks.runner(), disks.streamRunner()};
-    EditorState state{console, shell};
+    MemoryDisks disks;
+    EditorState state{console, disks};
 
     static constexpr int kKeysUsedUp = -1;
 

@@ -68,7 +68,7 @@ TEST(DriveKeys, ASelectionThatChangesNothingProbesNothing) {
     editor.disks.add("hda", patternDisk(4));
     editor.input.character('a').character('0').character('h');
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 2u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Geometry).size(), 2u);
 }
 
 TEST(DriveKeys, EachIntermediateSelectionIsProbedOnItsOwn) {
@@ -78,11 +78,9 @@ TEST(DriveKeys, EachIntermediateSelectionIsProbedOnItsOwn) {
     editor.disks.add("sda3", patternDisk(4));
     editor.input.character('3').character('s').character('b');
     editor.run();
-    const std::vector<std::string> probes = editor.disks.commandsMatching("sfdisk");
-    const std::vector<std::string> expected = {
-        "sfdisk -g /dev/hda > rsk01.chs", "sfdisk -g /dev/hda > rsk01.chs",
-        "sfdisk -g /dev/hda3 > rsk01.chs", "sfdisk -g /dev/sda3 > rsk01.chs",
-        "sfdisk -g /dev/sdb3 > rsk01.chs"};
+    const std::vector<std::string> probes = editor.disks.log(MemoryDisks::Kind::Geometry);
+    const std::vector<std::string> expected = {"geometry hda", "geometry hda", "geometry hda3",
+                                               "geometry sda3", "geometry sdb3"};
     EXPECT_EQ(probes, expected);
     EXPECT_EQ(deviceName(editor.state), "sda3");
 }
@@ -113,7 +111,7 @@ TEST(DriveKeys, RevertKeepsTheSizeOfTheDeviceStillShown) {
     editor.run();
     EXPECT_EQ(editor.state.deviceBytes, 2048u);
     EXPECT_EQ(editor.state.byteAddress, 1536);
-    EXPECT_TRUE(editor.disks.commandsMatching("blockdev --getsize64 /dev/hdc").empty());
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Size), std::vector<std::string>{"size hda"});
 }
 
 } // namespace

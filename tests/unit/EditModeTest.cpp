@@ -162,7 +162,7 @@ TEST(EditMode, EnterKeepsTheEditsForOnePassWithoutReading) {
     editor.input.type("FF").character('\r');
     editor.input.extended(ScanCode::Insert); // the pass after Enter: no redraw, no read
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("dd").size(), 2u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Read).size(), 2u);
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "00"); // the read after that undid the edit
 }
 
@@ -170,7 +170,7 @@ TEST(EditMode, EnterLeavesTheEditedViewForTheNextPass) {
     EditRun editor;
     editor.input.type("FF").character('\r');
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("dd").size(), 1u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Read).size(), 1u);
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "FF");
     EXPECT_TRUE(editor.state.key.isNone());
 }
@@ -179,7 +179,7 @@ TEST(EditMode, EscDropsTheEditsAndDoesNotEndTheProgram) {
     EditRun editor;
     editor.input.type("FF").character('\x1b');
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
-    EXPECT_EQ(editor.disks.commandsMatching("dd").size(), 2u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Read).size(), 2u);
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "00");
     EXPECT_EQ(editor.disks.devices["hda"].bytes, patternDisk(1));
 }

@@ -24,6 +24,7 @@ const char* kHelp[] = {
     "   F9              - Wat de sector betekent: structuur en controles.  ",
     "   F10             - Zoek bytes (hex of \"tekst\").                     ",
     "   u               - Laatste schrijfactie ongedaan maken.             ",
+    "   o of l          - Sectoren opslaan in bestand of bestand schrijven.",
     "   Disks/partities die niet bestaan kunnen niet bereikt worden.       ",
     "   Het programma is niet begrensd, er kan gewoon verder gebladerd     ",
     "   worden na het indrukken van End. Dit omdat daar altijd nog een     ",
@@ -57,8 +58,8 @@ TEST(HelpPopup, ShowsItsLinesInBlackOnGreen) {
     editor.input.character('x');
     editor.run();
     const TextScreen& popup = editor.popup();
-    ASSERT_EQ(std::size(kHelp), 23u);
-    for (int row = 5; row <= 27; ++row) {
+    ASSERT_EQ(std::size(kHelp), 24u);
+    for (int row = 5; row <= 28; ++row) {
         EXPECT_EQ(rowText(popup, row, 16, 85), kHelp[row - 5]) << row;
         EXPECT_TRUE(rowColours(popup, row, 16, 85, 0, 2)) << row;
     }
@@ -69,23 +70,23 @@ TEST(HelpPopup, ShadowRepeatsTheDumpFromItsSources) {
     editor.input.character('x');
     editor.run();
     const TextScreen& popup = editor.popup();
-    EXPECT_EQ(rowText(popup, 28, 20, 86),
-              "0000000190  90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F  "
-              "\x90\x91\x92\x93\x94\x95");
-    EXPECT_TRUE(rowColours(popup, 28, 20, 86, 7, 0));
-    EXPECT_EQ(rowText(popup, 28, 17, 19), "   "); // left of the dump: untouched
+    EXPECT_EQ(rowText(popup, 29, 20, 86),
+              "00000001A0  A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF  "
+              "\xA0\xA1\xA2\xA3\xA4\xA5");
+    EXPECT_TRUE(rowColours(popup, 29, 20, 86, 7, 0));
+    EXPECT_EQ(rowText(popup, 29, 17, 19), "   "); // left of the dump: untouched
     for (int row = 6; row <= 12; ++row)
         EXPECT_EQ(popup.cell(row, 86).glyph, '.') << row;
     EXPECT_EQ(popup.cell(13, 86).glyph, 0xA5);
     EXPECT_TRUE(rowColours(popup, 13, 86, 86, 7, 0));
-    EXPECT_TRUE(rowColours(popup, 27, 86, 86, 7, 0));
+    EXPECT_TRUE(rowColours(popup, 28, 86, 86, 7, 0));
 }
 
 TEST(HelpPopup, ShadowAddressFollowsTheByteAddress) {
     HelpRun editor([](ScriptedInput& in) { in.extended(ScanCode::PageDown); });
     editor.input.character('x');
     editor.run();
-    EXPECT_EQ(rowText(editor.popup(), 28, 20, 29), "0000000390");
+    EXPECT_EQ(rowText(editor.popup(), 29, 20, 29), "00000003A0");
 }
 
 TEST(HelpPopup, ShadowAddressOfElevenDigitsTakesColumn19AsTheDumpDoes) {
@@ -94,8 +95,8 @@ TEST(HelpPopup, ShadowAddressOfElevenDigitsTakesColumn19AsTheDumpDoes) {
     });
     editor.input.character('x');
     editor.run();
-    EXPECT_EQ(rowText(editor.popup(), 28, 19, 29), "10000000190");
-    EXPECT_TRUE(rowColours(editor.popup(), 28, 19, 29, 7, 0));
+    EXPECT_EQ(rowText(editor.popup(), 29, 19, 29), "100000001A0");
+    EXPECT_TRUE(rowColours(editor.popup(), 29, 19, 29, 7, 0));
 }
 
 class ClosingKey : public testing::TestWithParam<KeyPress> {};
@@ -105,7 +106,7 @@ TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
     editor.input.key(GetParam()).extended(ScanCode::Insert);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
     EXPECT_EQ(deviceName(editor.state), "hda");
-    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Write).empty());
     const TextScreen screen = editor.screen();
     for (int row = 1; row <= 37; ++row) {
         EXPECT_FALSE(rowColours(screen, row, 1, 1, 0, 2) || rowColours(screen, row, 1, 1, 7, 0));
@@ -115,7 +116,7 @@ TEST_P(ClosingKey, ClosesThePopupAndDoesNothingElse) {
             ASSERT_FALSE(cell.foreground == 7 && cell.background == 0) << row << "," << column;
         }
     }
-    for (int row = 5; row <= 27; ++row)
+    for (int row = 5; row <= 28; ++row)
         EXPECT_EQ(rowText(screen, row, 16, 19), "    ");
 }
 
@@ -127,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(, ClosingKey,
 TEST(HelpPopup, ShadowShowsEditsKeptByTheEditorUntilTheNextRead) {
     HelpRun editor([](ScriptedInput& in) {
         in.character('e');
-        for (int row = 3; row < 28; ++row)
+        for (int row = 3; row < 29; ++row)
             in.extended(ScanCode::Down);
         in.type("AB").character('\r');
     });
     editor.input.character('x');
     editor.run();
-    EXPECT_EQ(rowText(editor.popup(), 28, 32, 34), "AB ");
-    EXPECT_EQ(rowText(editor.screen(), 28, 32, 34), "90 ");
+    EXPECT_EQ(rowText(editor.popup(), 29, 32, 34), "AB ");
+    EXPECT_EQ(rowText(editor.screen(), 29, 32, 34), "A0 ");
 }
 
 } // namespace

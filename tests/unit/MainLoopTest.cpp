@@ -2,8 +2,6 @@
 #include "tests/support/EditorRun.h"
 #include "tests/support/ScreenText.h"
 
-#include "host/Commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,13 +44,9 @@ TEST(StartUp, ProbesHdaBeforeTheScreenOpensAndFallsBackToSda) {
     EditorRun editor;
     editor.disks.add("sda", patternDisk(4));
     editor.run();
-    const std::vector<std::string> expected = {
-        "sfdisk -g /dev/hda > rsk01.chs",
-        "sfdisk -g /dev/sda > rsk01.chs",
-        "blockdev --getsize64 /dev/sda > rsk01.siz",
-        readSectorCommand("sda", "0"),
-    };
-    EXPECT_EQ(editor.disks.commands, expected);
+    const std::vector<std::string> expected = {"geometry hda", "geometry sda", "size sda",
+                                               "read sda 0 1 screen"};
+    EXPECT_EQ(editor.disks.log(), expected);
     EXPECT_EQ(rowText(editor.screen(), 2, 12, 15), "sda ");
 }
 
@@ -61,9 +55,9 @@ TEST(StartUp, WithNoDiskAtAllEveryPassProbesHdaAgain) {
     editor.input.extended(ScanCode::Insert).extended(ScanCode::Insert);
     editor.run();
     // Start-up probes hda, the first pass sda (and reverts), each pass after it hda again.
-    EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 4u);
-    EXPECT_EQ(editor.disks.commands[1], "sfdisk -g /dev/sda > rsk01.chs");
-    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "0"));
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Geometry).size(), 4u);
+    EXPECT_EQ(editor.disks.log().at(1), "geometry sda");
+    EXPECT_EQ(editor.disks.log().back(), "read hda 0 1 screen");
     EXPECT_EQ(deviceName(editor.state), "hda");
 }
 
@@ -92,8 +86,8 @@ TEST(MainLoop, KeysWithoutAHandlerJustRedrawAndReadAgain) {
         .extended(ScanCode::Insert);
     editor.input.character('x');
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
-    EXPECT_EQ(editor.disks.commandsMatching("dd if=/dev/hda").size(), 5u);
-    EXPECT_EQ(editor.disks.commandsMatching("sfdisk").size(), 2u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Read).size(), 5u);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Geometry).size(), 2u);
 }
 
 TEST(MainLoop, AnyOneCharacterKeyRecordsThePreviousSelection) {
@@ -148,7 +142,7 @@ TEST_P(SectorViewFields, ShowThePositionAndReadIt) {
     EXPECT_EQ(rowText(screen, 5, 1, 15), inRoom(c.cylinder, 15));
     EXPECT_EQ(rowText(screen, 8, 1, 15), inRoom(c.head, 15));
     EXPECT_EQ(rowText(screen, 11, 1, 15), inRoom(c.sector, 15));
-    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("sdb3", c.skip));
+    EXPECT_EQ(editor.disks.log().back(), "read sdb3 " + std::string(c.skip) + " 1 screen");
     const std::string address = c.addressHex;
     EXPECT_EQ(rowText(screen, 3, 19, 29), address.size() == 11 ? address : " " + address);
 }
@@ -217,7 +211,7 @@ TEST(SectorView, SkipRereadShowsTheBufferFileWithoutReading) {
     writeFile("rsk01.bin", "\x99");
     editor.state.skipReread = true;
     drawSectorView(editor.state);
-    EXPECT_TRUE(editor.disks.commands.empty());
+    EXPECT_TRUE(editor.disks.calls.empty());
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "99");
 }
 

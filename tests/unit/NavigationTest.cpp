@@ -4,8 +4,6 @@
 #include "tests/support/EditorRun.h"
 #include "tests/support/ScreenText.h"
 
-#include "host/Commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,7 +72,7 @@ TEST(Navigation, EndShowsTheLastSectorTheGeometryCoversWhenTheSizeIsUnknown) {
     editor.input.extended(ScanCode::End).extended(ScanCode::Insert);
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "016064999");
-    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "16064999"));
+    EXPECT_EQ(editor.disks.log().back(), "read hda 16064999 1 screen");
 }
 
 TEST(Navigation, PageUpFromAFractionalAddressClampsAtZero) {
@@ -261,7 +259,7 @@ TEST(PositionEntry, TakesEffectAtTheNextPass) {
     editor.disks.add("hda", patternDisk(40));
     editor.input.extended(ScanCode::F6).type("33").character('\r');
     editor.run();
-    EXPECT_EQ(editor.disks.commands.back(), readSectorCommand("hda", "33"));
+    EXPECT_EQ(editor.disks.log().back(), "read hda 33 1 screen");
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "21"); // byte 0 of sector 33 is 33
 }
 
@@ -270,8 +268,8 @@ TEST(SectorCopy, F3ThenF4BringsTheSectorBackWithoutReading) {
     editor.disks.add("hda", patternDisk(8));
     editor.input.extended(ScanCode::F3).extended(ScanCode::PageDown).extended(ScanCode::F4);
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("cp").size(), 2u);
-    EXPECT_EQ(editor.disks.commands.back(), "cp rsk01.bak rsk01.bin");
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::KeepCopy).size(), 1u);
+    EXPECT_EQ(editor.disks.log().back(), "bring back copy");
     EXPECT_EQ(rowText(editor.screen(), 2, 46, 54), "000000001");
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "00"); // sector 0's first byte
 }
@@ -313,11 +311,7 @@ TEST(SectorCopy, F4ThenF2WritesTheCopyToTheSectorOnScreen) {
         .character('A')
         .release(ScriptedInput::kLeftShift);
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching(FakeDisks::kWriteStart).back(),
-              "case \"$(blockdev --getss /dev/hda)\" in 512|'') dd if=rsk01.bin of=/dev/hda "
-              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync"
-              " oflag=direct;; *) blockdev --flushbufs /dev/hda && dd if=rsk01.bin of=/dev/hda "
-              "bs=512 count=1 seek=1 conv=notrunc,nocreat,fsync;; esac");
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Write), std::vector<std::string>{"write hda 1"});
     EXPECT_EQ(editor.disks.devices["hda"].bytes.substr(512, 512), patternDisk(1));
 }
 

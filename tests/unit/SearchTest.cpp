@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -144,12 +146,8 @@ TEST(Search, FromTheByteAfterTheSectorStartOnAndOnFromTheMatch) {
     editor.run();
     EXPECT_EQ(editor.state.matchAt, 20u * 512 + 500);
     EXPECT_EQ(editor.state.byteAddress, 20 * 512);
-    const auto reads = editor.disks.commandsMatching("exec dd");
-    ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[0], "exec dd if=/dev/hda bs=128K iflag=skip_bytes,count_bytes skip=1 "
-                        "count=32767 status=none");
-    EXPECT_EQ(reads[1], "exec dd if=/dev/hda bs=128K iflag=skip_bytes,count_bytes skip=1544 "
-                        "count=31224 status=none");
+    const std::vector<std::string> expected = {"stream hda 1+32767", "stream hda 1544+31224"};
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Stream), expected);
 }
 
 TEST(Search, WithoutTheDeviceSizeReadsToTheEnd) {
@@ -158,9 +156,8 @@ TEST(Search, WithoutTheDeviceSizeReadsToTheEnd) {
     editor.disks.devices["hda"].size = std::nullopt;
     editor.input.extended(ScanCode::F10).type("FEED\r");
     editor.run();
-    EXPECT_EQ(editor.disks.commandsMatching("exec dd"),
-              std::vector<std::string>{"exec dd if=/dev/hda bs=128K iflag=skip_bytes skip=1 "
-                                       "status=none"});
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Stream),
+              std::vector<std::string>{"stream hda 1"});
     EXPECT_EQ(editor.state.byteAddress, (kSectors - 1) * 512);
 }
 
@@ -175,29 +172,31 @@ TEST(Search, NothingFoundLeavesTheViewWhereItWas) {
 }
 
 // Matches that begin in one read's stretch and end in the next are found, wherever the
-// stretches meet: the meeting places are taken from the commands of a first search.
+// stretches meet: the meeting places are taken from the reads of a first search.
 TEST(Search, FindsAPatternAcrossTheMeetingOfTwoReads) {
     const std::size_t sectors = 130 * 2048; // 130 MiB: more than one read
     EditorRun probe;
     probe.disks.add("hda", std::string(sectors * 512, '\0'));
     probe.state.deviceBytes = sectors * 512;
-    probe.shell.stream = probe.disks.streamRunner(1 << 20);
+    probe.disks.pieceBytes = 1 << 20;
     probe.input.extended(ScanCode::F10).type("\"none\"\r");
     probe.run();
-    const auto reads = probe.disks.commandsMatching("exec dd");
+    const auto search = std::find_if(
+        probe.disks.calls.begin(), probe.disks.calls.end(),
+        [](const MemoryDisks::Call& call) { return call.kind == MemoryDisks::Kind::Stream; });
+    ASSERT_NE(search, probe.disks.calls.end());
+    const std::vector<host::ByteRange> reads = search->ranges;
     ASSERT_GT(reads.size(), 1u);
 
     for (std::size_t i = 1; i < reads.size(); ++i) {
-        std::smatch skip;
-        ASSERT_TRUE(std::regex_search(reads[i], skip, std::regex(" skip=(\\d+)")));
-        const std::size_t meeting = std::stoull(skip[1]);
+        const std::size_t meeting = reads[i].start;
         for (const std::size_t at : {meeting - 3, meeting - 1}) {
             EditorRun editor;
             std::string bytes(sectors * 512, '\0');
             bytes.replace(at, 4, "pqrs");
             editor.disks.add("hda", std::move(bytes));
             editor.state.deviceBytes = sectors * 512;
-            editor.shell.stream = editor.disks.streamRunner(1 << 20);
+            editor.disks.pieceBytes = 1 << 20;
             editor.input.extended(ScanCode::F10).type("\"pqrs\"\r");
             editor.run();
             EXPECT_EQ(editor.state.matchAt, at) << "meeting at " << meeting;
@@ -205,12 +204,47 @@ TEST(Search, FindsAPatternAcrossTheMeetingOfTwoReads) {
     }
 }
 
+struct EndRow {
+    std::string name;
+    std::function<void(MemoryDisks&)> mishap; // after the probe, before the search
+    std::string notice;
+    bool warning;
+};
+
+class SearchEndTest : public testing::TestWithParam<EndRow> {};
+
+// A pattern only past where the device stops giving bytes: the search ends there and says why.
+TEST_P(SearchEndTest, EndsWhereTheDeviceStopsGivingBytes) {
+    const EndRow& row = GetParam();
+    EditorRun editor;
+    editor.disks.add("hda", deviceWith(kSectors, "\xFE\xED", kSectors * 512 - 2));
+    editor.input.extended(ScanCode::F10).type("FEED\r");
+    editor.disks.beforeCall = [&](MemoryDisks& disks, const MemoryDisks::Call& call) {
+        if (call.kind == MemoryDisks::Kind::Stream) row.mishap(disks);
+    };
+    editor.run();
+    EXPECT_EQ(editor.state.byteAddress, 0);
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, static_cast<int>(row.notice.size())), row.notice);
+    EXPECT_EQ(rowColours(editor.screen(), 35, 1, 100, 14, 4), row.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SearchEndTest,
+    testing::Values(EndRow{"ShrunkSinceItsProbe",
+                           [](MemoryDisks& disks) { disks.shrink("hda", 10 * 512); },
+                           " Niet gevonden van byte 1 tot het einde van hda", false},
+                    EndRow{"UnreadableSector",
+                           [](MemoryDisks& disks) { disks.devices["hda"].unreadable[20] = EIO; },
+                           " Lezen van /dev/hda mislukt bij byte 10240; tot daar niet gevonden",
+                           true}),
+    CaseName());
+
 TEST(Search, BadPatternStartsNothing) {
     EditorRun editor;
     editor.disks.add("hda", patternDisk(kSectors));
     editor.input.extended(ScanCode::F10).type("55 A\r");
     editor.run();
-    EXPECT_TRUE(editor.disks.commandsMatching("exec dd").empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Stream).empty());
     EXPECT_EQ(rowText(editor.screen(), 35, 1, 15), " Oneven aantal ");
     EXPECT_TRUE(rowColours(editor.screen(), 35, 1, 100, 14, 4));
 }
@@ -220,7 +254,7 @@ TEST(Search, EscCancelsTheEntry) {
     editor.disks.add("hda", patternDisk(kSectors));
     editor.input.extended(ScanCode::F10).type("55\x1b");
     editor.run();
-    EXPECT_TRUE(editor.disks.commandsMatching("exec dd").empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Stream).empty());
     EXPECT_EQ(rowText(editor.screen(), 35, 1, 8), " F1=Help");
     EXPECT_EQ(editor.state.byteAddress, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -43,10 +44,8 @@ TEST(StructurePopup, DecodesTheSectorOnScreenInBlackOnGreen) {
     EXPECT_NE(text.find("[1] Reservekop          sector " + std::to_string(editor.sectors - 1)),
               std::string::npos)
         << text;
-    // The entries were read through the shell, into a file of their own that is gone after.
-    EXPECT_FALSE(editor.disks.commandsMatching("dd if=/dev/hda of=rsk01.stv bs=512 count=32 skip=2")
-                     .empty());
-    EXPECT_FALSE(std::filesystem::exists("rsk01.stv"));
+    const std::vector<std::string> reads = editor.disks.log(MemoryDisks::Kind::Read);
+    EXPECT_NE(std::find(reads.begin(), reads.end(), "read hda 2 32 structure"), reads.end());
 }
 
 struct JumpCase {

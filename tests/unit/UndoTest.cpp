@@ -117,7 +117,7 @@ TEST(Undo, WithNothingInTheJournalSaysSo) {
     editor.input.character('u');
     editor.run();
     EXPECT_EQ(rowText(editor.screen(), 35, 2, 25), "Niets ongedaan te maken:");
-    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Write).empty());
 }
 
 struct UnreadableCase {
@@ -145,7 +145,7 @@ TEST_P(UnreadableJournal, StartsSaysSoAndWritesNothing) {
                      "ongedaan maken gaan niet.");
     EXPECT_EQ(rowText(editor.screen(), 35, 2, 100).substr(0, std::string(GetParam().notice).size()),
               GetParam().notice);
-    EXPECT_TRUE(editor.disks.commandsMatching(FakeDisks::kWriteStart).empty());
+    EXPECT_TRUE(editor.disks.log(MemoryDisks::Kind::Write).empty());
     EXPECT_EQ(editor.disks.devices.at("hda").bytes, patternDisk(4));
     EXPECT_TRUE(std::filesystem::is_directory("rsk01.jnl"));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -21,16 +22,12 @@ struct DialogRun : EditorRun {
         disks.add("hda", patternDisk(4));
         input.extended(ScanCode::PageDown).character('e').type("FF").character('\r');
         input.extended(ScanCode::F2);
-        shell.run = [this](const std::string& command) {
-            if (command.starts_with(FakeDisks::kWriteStart))
-                shiftDownAtWrite = console.isLeftShiftDown();
-            if (command.rfind("dd if=/dev", 0) == 0) beforeRead = console.snapshot();
-            return disks.runner()(command);
+        disks.beforeCall = [this](MemoryDisks&, const MemoryDisks::Call& call) {
+            if (call.kind == MemoryDisks::Kind::Write) shiftDownAtWrite = console.isLeftShiftDown();
+            if (call.kind == MemoryDisks::Kind::Read) beforeRead = console.snapshot();
         };
     }
-    std::vector<std::string> writes() const {
-        return disks.commandsMatching(FakeDisks::kWriteStart);
-    }
+    std::vector<std::string> writes() const { return disks.log(MemoryDisks::Kind::Write); }
 };
 
 TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
@@ -39,12 +36,7 @@ TEST(WriteBack, LeftShiftJThenAWritesTheSectorOnScreen) {
     editor.input.onWait = [&] { waits.push_back(editor.console.snapshot()); };
     editor.input.press(kLeft).character('J').character('A').release(kLeft);
     EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp);
-    const std::vector<std::string> expected = {
-        "case \"$(blockdev --getss /dev/hda)\" in 512|'') dd if=rsk01.bin of=/dev/hda bs=512 "
-        "count=1 seek=1 conv=notrunc,nocreat,fsync"
-        " oflag=direct;; *) blockdev --flushbufs /dev/hda && dd if=rsk01.bin of=/dev/hda bs=512 "
-        "count=1 seek=1 conv=notrunc,nocreat,fsync;; esac"};
-    EXPECT_EQ(editor.writes(), expected);
+    EXPECT_EQ(editor.writes(), std::vector<std::string>{"write hda 1"});
     EXPECT_FALSE(editor.shiftDownAtWrite);
     std::string disk = patternDisk(4);
     disk[512] = '\xFF';
@@ -156,21 +148,16 @@ TEST(WriteBack, WritesToTheSelectedPartitionAtTheSectorShown) {
     editor.input.type("sct2").extended(ScanCode::F6).type("1000").character('\r');
     editor.input.extended(ScanCode::F2).press(kLeft).type("JA").release(kLeft);
     editor.run();
-    const std::vector<std::string> expected = {
-        "case \"$(blockdev --getss /dev/sdc12)\" in 512|'') dd if=rsk01.bin of=/dev/sdc12 "
-        "bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync"
-        " oflag=direct;; *) blockdev --flushbufs /dev/sdc12 && dd if=rsk01.bin of=/dev/sdc12 "
-        "bs=512 count=1 seek=1000 conv=notrunc,nocreat,fsync;; esac"};
-    EXPECT_EQ(editor.disks.commandsMatching(FakeDisks::kWriteStart), expected);
+    EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Write),
+              std::vector<std::string>{"write sdc12 1000"});
 }
 
 } // namespace
 
 namespace {
 
-// What goes wrong on the way, done to the stand-in disks as a command arrives; a status in
-// place of the command's own, or none to let the command run.
-using Mishap = std::function<std::optional<int>(FakeDisks&, const std::string& command)>;
+// What goes wrong on the way, done to the disks in memory as each call arrives.
+using Mishap = std::function<void(MemoryDisks&, const MemoryDisks::Call& call)>;
 
 struct OutcomeCase {
     const char* name;
@@ -180,25 +167,17 @@ struct OutcomeCase {
     bool changed; // the disk holds the edited byte afterwards
 };
 
-bool startsWith(const std::string& text, std::string_view prefix) {
-    return text.starts_with(prefix);
-}
-
 class WriteOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(WriteOutcomeTest, OneLineSaysWhatBecameOfTheWrite) {
     const OutcomeCase& c = GetParam();
     DialogRun editor;
-    editor.shell.run = [&](const std::string& command) -> int {
-        if (const auto status = c.mishap(editor.disks, command)) return *status;
-        return editor.disks.runner()(command);
-    };
+    editor.disks.beforeCall = c.mishap;
     editor.input.press(kLeft).character('J').character('A').release(kLeft);
     editor.run();
     const TextScreen screen = editor.screen();
     EXPECT_EQ(rowText(screen, 35, 2, static_cast<int>(std::string(c.notice).size()) + 1), c.notice);
     EXPECT_TRUE(rowColours(screen, 35, 1, 100, c.warning ? 14 : 0, c.warning ? 4 : 7));
-    EXPECT_FALSE(std::filesystem::exists("rsk01.cmp"));
     if (c.name == std::string("DeviceGone")) return;
     std::string disk = patternDisk(4);
     if (c.changed) disk[512] = '\xFF';
@@ -206,38 +185,30 @@ TEST_P(WriteOutcomeTest, OneLineSaysWhatBecameOfTheWrite) {
 }
 
 const OutcomeCase kOutcomes[] = {
-    {"Verified", [](FakeDisks&, const std::string&) { return std::optional<int>(); },
+    {"Verified", [](MemoryDisks&, const MemoryDisks::Call&) {},
      "Geschreven en gecontroleerd: sector 1 van hda", false, true},
     {"ReadOnlyDevice",
-     [](FakeDisks& disks, const std::string&) {
-         disks.devices["hda"].readOnly = true;
-         return std::optional<int>();
-     },
+     [](MemoryDisks& disks, const MemoryDisks::Call&) { disks.devices["hda"].readOnly = true; },
      "Niet geschreven: hda is alleen-lezen", true, false},
     {"DeviceGone",
-     [](FakeDisks& disks, const std::string& command) {
-         if (startsWith(command, "[")) disks.devices.erase("hda");
-         return std::optional<int>();
+     [](MemoryDisks& disks, const MemoryDisks::Call& call) {
+         if (call.kind == MemoryDisks::Kind::Access) disks.devices.erase("hda");
      },
      "Niet geschreven: /dev/hda bestaat niet (meer)", true, false},
     {"WriteRefused",
-     [](FakeDisks&, const std::string& command) {
-         return startsWith(command, FakeDisks::kWriteStart) ? std::optional<int>(1) : std::nullopt;
-     },
+     [](MemoryDisks& disks, const MemoryDisks::Call&) { disks.devices["hda"].unwritable[1] = EIO; },
      "Niet geschreven: hda weigerde het schrijven van sector 1", true, false},
-    {"SectorUnreadable",
-     [](FakeDisks&, const std::string& command) {
-         return command.find("of=rsk01.cmp") != std::string::npos ? std::optional<int>(1)
-                                                                  : std::nullopt;
+    {"SectorUnreadable", // as the device holds it: the screen's own read still answers
+     [](MemoryDisks& disks, const MemoryDisks::Call& call) {
+         if (call.kind != MemoryDisks::Kind::Read) return;
+         if (call.purpose == host::ReadFor::Check)
+             disks.devices["hda"].unreadable[1] = EIO;
+         else
+             disks.devices["hda"].unreadable.clear();
      },
      "Niet geschreven: sector 1 van hda kon niet gelezen worden", true, false},
-    {"ReadBackDiffers",
-     [](FakeDisks& disks, const std::string& command) -> std::optional<int> {
-         if (!startsWith(command, FakeDisks::kWriteStart)) return std::nullopt;
-         const int status = disks.runner()(command);
-         disks.devices["hda"].bytes[512] = '\x01'; // the write did not stick
-         return status;
-     },
+    {"ReadBackDiffers", // the write did not stick
+     [](MemoryDisks& disks, const MemoryDisks::Call&) { disks.devices["hda"].writesLost = true; },
      "Fout: sector 1 van hda teruggelezen wijkt af van wat geschreven werd", true, false},
 };
 
