@@ -44,7 +44,12 @@ struct CorpusImage : Disk {
         present = std::system(line.c_str()) == 0;
         bytes = readFile("img");
     }
-    std::string tool(const std::string& command) const { return commandOutput(command + " img"); }
+    // A tool's output over the image, named by its whole path: ntfs-3g's tools take a short name
+    // for one that may be mounted elsewhere. With `errors`, its error output comes along.
+    std::string tool(const std::string& command, bool errors = false) const {
+        const std::string line = command + " '" + (work.path() / "img").string() + "'";
+        return commandOutput(errors ? "(" + line + " 2>&1)" : line);
+    }
     // One value of blkid -p, as the bytes stand on the disk.
     std::string blkid(const std::string& tag) const {
         std::string value = tool("blkid -p -o value -s " + tag);
@@ -104,8 +109,10 @@ TEST_P(CorpusFat, ReadsWhatBlkidAndFsckFatReport) {
     std::string label;
     for (const char c : image.blkid("LABEL_FATBOOT"))
         label += cp437Utf8(static_cast<std::uint8_t>(c));
-    if (!label.empty()) EXPECT_EQ(boot->label, label);
-    const std::string fsck = commandOutput("(fsck.fat -n -v img 2>&1)");
+    if (!label.empty()) {
+        EXPECT_EQ(boot->label, label);
+    }
+    const std::string fsck = image.tool("fsck.fat -n -v", true);
     const Description description = image.describe(0);
     // An image cut short of its volume's end: fsck.fat cannot read the last sector, and F9
     // says the volume is larger than the drive.
@@ -174,23 +181,26 @@ TEST_P(CorpusBackupBoot, IsNamedAsTheBackupAndLeadsToThePrimary) {
     EXPECT_EQ(jumpOf(copy, GetParam().jump), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CorpusBackupBoot,
-                         testing::Values(BackupCase{"ExFat", "util-linux/fs/exfat.img.xz", "exfat",
-                                                    "exFAT-opstartsector (reservekopie)", "FAT's",
-                                                    [](const CorpusImage& i) {
-                                                        return numberAfter(i.tool("dump.exfat"),
-                                                                           "FAT Offset");
-                                                    }},
-                                         BackupCase{"Ntfs", "util-linux/fs/ntfs.img.xz", "ntfs",
-                                                    "NTFS-opstartsector (reservekopie)", "MFT",
-                                                    [](const CorpusImage& i) {
-                                                        const std::string info =
-                                                            i.tool("ntfsinfo -m -f");
-                                                        return numberAfter(info, "FILE_MFT:") *
-                                                               numberAfter(info, "Cluster Size:") /
-                                                               numberAfter(info, "Sector Size:");
-                                                    }}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusBackupBoot,
+    testing::Values(BackupCase{"ExFat", "util-linux/fs/exfat.img.xz", "exfat",
+                               "exFAT-opstartsector (reservekopie)", "FAT's",
+                               [](const CorpusImage& i) {
+                                   return numberAfter(i.tool("dump.exfat"), "FAT Offset");
+                               }},
+                    BackupCase{"Ntfs", "util-linux/fs/ntfs.img.xz", "ntfs",
+                               "NTFS-opstartsector (reservekopie)", "MFT",
+                               [](const CorpusImage& i) {
+                                   // Its error output too, for a
+                                   // failure to say why.
+                                   const std::string volume = i.tool("ntfsinfo -m -f", true);
+                                   const std::uint64_t sector = numberAfter(volume, "Sector Size:");
+                                   return sector == 0
+                                              ? 0
+                                              : numberAfter(volume, "FILE_MFT:") *
+                                                    numberAfter(volume, "Cluster Size:") / sector;
+                               }}),
+    CaseName());
 
 // ---- swap of every page size and byte order, and version 0 ----
 
@@ -261,7 +271,7 @@ TEST(CorpusLuks, OnlyTheSecondaryHeaderLeftIsFoundAndItsMissingPrimaryReported) 
     EXPECT_EQ(description.title, "LUKS" + image.blkid("VERSION") + "-kop (reservekopie)");
     EXPECT_NE(allText(description).find(image.blkid("UUID")), std::string::npos);
     // cryptsetup finds no header it can use: the first copy is gone.
-    EXPECT_NE(commandOutput("(cryptsetup luksDump img 2>&1)").find("not a valid LUKS device"),
+    EXPECT_NE(image.tool("cryptsetup luksDump", true).find("not a valid LUKS device"),
               std::string::npos);
     const Line* primary = lineStarting(description, "Primaire kop");
     ASSERT_NE(primary, nullptr) << allText(description);
@@ -405,7 +415,9 @@ TEST_P(CorpusFormat, ReadsWhatTheFieldsToolsReport) {
     const std::uint64_t sector = offsets.at(0) / 512;
     const Description description = image.describe(sector, false);
     EXPECT_EQ(description.title, GetParam().title);
-    if (!GetParam().cutShort) EXPECT_FALSE(description.damaged()) << allText(description);
+    if (!GetParam().cutShort) {
+        EXPECT_FALSE(description.damaged()) << allText(description);
+    }
     GetParam().check(image, description, sector);
 }
 
@@ -526,7 +538,7 @@ void checkIsoDescriptors(const CorpusImage& image, const Description& pvd, std::
 }
 
 void checkIso(const CorpusImage& image, const Description& description, std::uint64_t sector) {
-    const std::string info = commandOutput("isoinfo -d -i img");
+    const std::string info = image.tool("isoinfo -d -i");
     EXPECT_EQ(valueOf(description, "Volumenaam"), "\"" + toolValue(info, "Volume id") + "\"");
     EXPECT_EQ(valueOf(description, "Systeem"), "\"" + toolValue(info, "System id") + "\"");
     EXPECT_EQ(wrappedValue(description, "Programma"),
