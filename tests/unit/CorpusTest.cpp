@@ -701,4 +701,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "CRC"}),
     CaseName());
 
+// ---- a sector the reader could not read ----
+
+TEST(CorpusUnreadable, TheSectorThatFailedIsNamedWhereTheReaderSaysWhich) {
+    const char* file = "util-linux/fs/btrfs.img.xz";
+    const CorpusImage image(file);
+    if (!image.present) GTEST_SKIP() << "no corpus image at " << (kCorpus / file);
+    const std::uint64_t start = image.wipefsOffsets("btrfs").at(0) / 512;
+    const std::uint64_t bad = start + 3;
+    // As a failing disk reads: the sectors up to the bad one, and which one that was.
+    const SectorReader failing = [&](std::uint64_t first, std::uint64_t count) {
+        if (first > bad || first + count <= bad) return image.reader()(first, count);
+        return SectorsRead(image.bytes.substr(first * 512, (bad - first) * 512), bad);
+    };
+    const Description description =
+        describeSector(image.sector(start), {start, false, image.sectors(), {}}, failing);
+    const Line* crc = lineStarting(description, "CRC32C");
+    ASSERT_NE(crc, nullptr) << allText(description);
+    EXPECT_TRUE(crc->damaged);
+    EXPECT_NE(crc->text.find("NIET TE LEZEN (sector " + std::to_string(bad) + ")"),
+              std::string::npos)
+        << crc->text;
+}
+
 } // namespace
