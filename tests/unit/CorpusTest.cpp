@@ -676,7 +676,8 @@ TEST_P(CorpusChecksum, FailsOnOneBitChanged) {
     CorpusImage image(GetParam().file);
     SKIP_WITHOUT(image);
     const std::uint64_t sector = image.wipefsOffsets(GetParam().type).at(0) / 512;
-    const Line* sound = lineStarting(image.describe(sector, false), GetParam().line);
+    const Description before = image.describe(sector, false);
+    const Line* sound = lineStarting(before, GetParam().line);
     ASSERT_NE(sound, nullptr);
     EXPECT_FALSE(sound->damaged) << sound->text;
     image.flip(sector * 512 + GetParam().byte, 2);
@@ -700,5 +701,28 @@ INSTANTIATE_TEST_SUITE_P(
                     ChecksumCase{"LvmLabel", "util-linux/fs/lvm2.img.xz", "LVM2_member", 100,
                                  "CRC"}),
     CaseName());
+
+// ---- a sector the reader could not read ----
+
+TEST(CorpusUnreadable, TheSectorThatFailedIsNamedWhereTheReaderSaysWhich) {
+    const char* file = "util-linux/fs/btrfs.img.xz";
+    const CorpusImage image(file);
+    if (!image.present) GTEST_SKIP() << "no corpus image at " << (kCorpus / file);
+    const std::uint64_t start = image.wipefsOffsets("btrfs").at(0) / 512;
+    const std::uint64_t bad = start + 3;
+    // As a failing disk reads: the sectors up to the bad one, and which one that was.
+    const SectorReader failing = [&](std::uint64_t first, std::uint64_t count) {
+        if (first > bad || first + count <= bad) return image.reader()(first, count);
+        return SectorsRead(image.bytes.substr(first * 512, (bad - first) * 512), bad);
+    };
+    const Description description =
+        describeSector(image.sector(start), {start, false, image.sectors(), {}}, failing);
+    const Line* crc = lineStarting(description, "CRC32C");
+    ASSERT_NE(crc, nullptr) << allText(description);
+    EXPECT_TRUE(crc->damaged);
+    EXPECT_NE(crc->text.find("NIET TE LEZEN (sector " + std::to_string(bad) + ")"),
+              std::string::npos)
+        << crc->text;
+}
 
 } // namespace
