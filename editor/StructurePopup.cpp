@@ -28,15 +28,19 @@ constexpr int kLastRow = layout::kStructureLastRow;
 constexpr std::size_t kWidth = 70;
 constexpr std::string_view kJumpKeys = "123456789abcdefghijklmnopqrstuvwxyz";
 
-// Reads `device`: the sectors it gave, up to the first it could not, which goes into `failed`
-// when that is given.
+// Reads `device`: the sectors it gave, up to the first it could not, and that one, which also
+// goes into `failed` when that is given.
 structure::SectorReader deviceReader(EditorState& state, const std::string& device,
                                      std::vector<host::SectorFailure>* failed = nullptr) {
     return [&state, device, failed](std::uint64_t first, std::uint64_t count) {
-        host::ReadResult read = state.disks.open(device)->pread(host::SectorNumber::of(first),
-                                                                count, host::ReadFor::Structure);
-        if (failed && !read.ok()) failed->push_back(read.failed.front());
-        return std::move(read.bytes);
+        host::ReadResult result = state.disks.open(device)->pread(host::SectorNumber::of(first),
+                                                                  count, host::ReadFor::Structure);
+        std::optional<std::uint64_t> unread;
+        if (!result.failed.empty()) {
+            unread = result.failed.front().sector;
+            if (failed) failed->push_back(result.failed.front());
+        }
+        return structure::SectorsRead(std::move(result.bytes), unread);
     };
 }
 
@@ -52,9 +56,9 @@ structure::SectorPlace placeOf(EditorState& state) {
     // A partition's device numbers its sectors from the partition's start; the drive's table
     // says where that is.
     if (!place.wholeDrive)
-        structure::locatePartition(place,
-                                   deviceReader(state, state.driveType + state.driveLetter)(0, 1),
-                                   std::stoi(state.partition));
+        structure::locatePartition(
+            place, deviceReader(state, state.driveType + state.driveLetter)(0, 1).bytes,
+            std::stoi(state.partition));
     return place;
 }
 

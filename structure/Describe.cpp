@@ -13,21 +13,38 @@ namespace structure {
 namespace {
 
 // In the order they are tried: a signature at a fixed place before the partition table's 55 AA,
-// which a boot sector has too, and what is found only through another sector last.
+// which a boot sector has too, BitLocker's boot sector before FAT's, whose fields it keeps, and
+// what is found only through another sector last.
 const Presenter* const kPresenters[] = {
-    &kGptHeaderPresenter, &kLuksPresenter,           &kBootSectorPresenter, &kExtPresenter,
-    &kSwapPresenter,      &kPartitionTablePresenter, &kGptEntriesPresenter,
+    &kGptHeaderPresenter,
+    &kLuksPresenter,
+    &kBitLockerPresenter,
+    &kBootSectorPresenter,
+    &kExtPresenter,
+    &kSwapPresenter,
+    &kXfsPresenter,
+    &kBtrfsPresenter,
+    &kIsoPresenter,
+    &kSquashfsPresenter,
+    &kF2fsPresenter,
+    &kHfsPlusPresenter,
+    &kApfsPresenter,
+    &kMdRaidPresenter,
+    &kLvmPresenter,
+    &kZfsPresenter,
+    &kPartitionTablePresenter,
+    &kGptEntriesPresenter,
 };
 
 // Each range of sectors read once for all presenters, however many look at it.
 SectorReader remembered(const SectorReader& read) {
     if (!read) return read;
-    auto seen = std::make_shared<std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>>();
+    auto seen = std::make_shared<std::map<std::pair<std::uint64_t, std::uint64_t>, SectorsRead>>();
     return [read, seen](std::uint64_t first, std::uint64_t count) {
         const auto key = std::make_pair(first, count);
         const auto found = seen->find(key);
         if (found != seen->end()) return found->second;
-        return (*seen)[key] = read(first, count);
+        return seen->emplace(key, read(first, count)).first->second;
     };
 }
 

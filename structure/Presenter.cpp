@@ -35,6 +35,10 @@ std::string crcText(std::uint32_t value) {
     return hexNumber(value, 8);
 }
 
+std::string storedOrder(std::uint32_t crc) {
+    return hexNumber((crc & 0xFF) << 24 | (crc & 0xFF00) << 8 | (crc >> 8 & 0xFF00) | crc >> 24, 8);
+}
+
 std::string field(const std::string& name, const std::string& value) {
     std::string text = name;
     if (text.size() < kNameWidth) text.resize(kNameWidth, ' ');
@@ -76,8 +80,20 @@ void Builder::words(const std::string& name, const std::string& list) {
     if (!current.empty() || first) flush();
 }
 
+void Builder::checksum(const std::string& name, const std::string& stored,
+                       const std::string& computed) {
+    const bool same = stored == computed;
+    line(field(name, stored + (same ? " klopt" : " KLOPT NIET (berekend " + computed + ")")),
+         !same);
+}
+
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count) {
-    return read ? read(first, count) : std::string();
+    return read ? read(first, count).bytes : std::string();
+}
+
+std::string unreadableText(const SectorReader& read, std::uint64_t first, std::uint64_t count) {
+    const std::optional<std::uint64_t> failed = read ? read(first, count).unreadable : std::nullopt;
+    return " NIET TE LEZEN" + (failed ? " (sector " + number(*failed) + ")" : std::string());
 }
 
 } // namespace structure
