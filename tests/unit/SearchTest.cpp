@@ -291,6 +291,20 @@ INSTANTIATE_TEST_SUITE_P(Stretches, SearchPastBadSectorsTest,
                                          BadSectorsRow{"RightAtTheStart", {0, 1}, 5, 2}),
                          CaseName());
 
+// Nothing to find: the whole device is read past its bad sectors, to its end.
+TEST(Search, ReadsToTheEndPastBadSectorsWhenNothingIsFound) {
+    constexpr std::size_t sectors = 4096;
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(sectors));
+    for (const std::uint64_t s : {20u, 300u, 301u, 4095u})
+        editor.disks.devices["hda"].unreadable[s] = EIO;
+    editor.input.extended(ScanCode::F10).type("\"nergens\"\r");
+    editor.run();
+    const std::string said =
+        " Niet gevonden van byte 1 tot het einde van hda; 4 onleesbare sectoren overgeslagen";
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, static_cast<int>(said.size())), said);
+}
+
 // A drive that gives nothing any more is given up on after a stretch of unreadable sectors,
 // not tried sector by sector to its end.
 TEST(Search, GivesUpOnADriveThatStopsAnswering) {
