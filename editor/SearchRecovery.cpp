@@ -26,10 +26,6 @@ constexpr std::uint64_t kCheckAfterSectors = 64;
 // A failed block is read again in blocks of this size past the cache, and only the block that
 // fails sector by sector.
 constexpr std::uint64_t kNarrowBlockBytes = 4096;
-constexpr std::uint64_t kPageBytes = 4096;
-// Reads through the cache stop this far before known-bad sectors: the kernel's read-ahead reads
-// on up to 128 KiB past what is asked for (the loop device's read_ahead_kb).
-constexpr std::uint64_t kReadAheadBytes = 256 << 10;
 
 } // namespace
 
@@ -63,23 +59,16 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> knownBadRun(const Search&
 // past the cache in whole sectors, from the sector `next` lies in, when the stretch reads so.
 host::ByteRange rangeFrom(const Search& search, const Stretch& stretch) {
     const std::uint64_t next = stretch.next;
+    std::uint64_t end = stretch.readEnd;
     const auto run = knownBadRun(search, next / host::kSectorBytes);
-    const std::uint64_t runStart =
-        run ? std::max(run->first * host::kSectorBytes, next) : UINT64_MAX;
-    const bool nearRun = run && runStart - next < kReadAheadBytes + kPageBytes;
-    std::uint64_t end = std::min(stretch.readEnd, runStart);
+    if (run) end = std::min(end, std::max(run->first * host::kSectorBytes, next));
     host::ByteRange range{next, std::nullopt};
-    if (next < stretch.directUntil || nearRun) {
-        if (!nearRun) end = std::min(end, stretch.directUntil);
+    if (stretch.direct || (run && run->first * host::kSectorBytes < stretch.readEnd)) {
         range.start = next / host::kSectorBytes * host::kSectorBytes;
         range.directBlock = kBulkBlockBytes;
         if (end != UINT64_MAX && end > next)
             end = std::min((end + host::kSectorBytes - 1) / host::kSectorBytes * host::kSectorBytes,
                            search.end.value_or(UINT64_MAX));
-    } else if (run) {
-        // Through the cache up to a page boundary well before the known-bad sectors, so that
-        // its read-ahead does not reach them; from there past the cache.
-        end = std::min(end, std::max(next, (runStart - kReadAheadBytes) / kPageBytes * kPageBytes));
     }
     if (end != UINT64_MAX) range.count = std::max(end, range.start) - range.start;
     return range;
@@ -113,8 +102,7 @@ bool skipSectors(Search& search, Stretch& stretch, std::uint64_t first, std::uin
         stretch.skipped += own;
         stretch.carry.clear();
         stretch.next = std::max(stretch.next, (first + count) * host::kSectorBytes);
-        stretch.directUntil =
-            std::max(stretch.directUntil, (first + count) * host::kSectorBytes + kBulkBlockBytes);
+        stretch.direct = true;
         if (stretch.next >= stretch.readEnd) stretch.done = true;
         if (!known) {
             stretch.skippedInRun += own;

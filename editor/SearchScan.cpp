@@ -143,7 +143,7 @@ std::vector<Stretch> stretchesOf(std::uint64_t start, std::optional<std::uint64_
     return stretches;
 }
 
-// Each stretch's first read: through the cache, but not up to known-bad sectors (rangeFrom).
+// Each stretch's first read: through the cache, or past it when it has known-bad sectors.
 std::vector<host::ByteRange> readRanges(Search& search) {
     std::vector<host::ByteRange> ranges;
     for (Stretch& stretch : search.stretches) {

@@ -44,9 +44,9 @@ struct Stretch {
     bool runChecked = false;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> found; // runs of unreadable sectors
     bool lost = false; // the drive went, shrank or stopped answering
-    // Its reads go past the cache up to here: it met a bad sector just before, whose page and
-    // neighbours the cache would read again and again.
-    std::uint64_t directUntil = 0;
+    // Its reads go past the cache: it met a bad sector, or has known ones ahead, whose
+    // neighbours the cache's read-ahead would read again and again.
+    bool direct = false;
     std::uint64_t delivered = 0;  // the offset of the next byte its current read delivers
     std::uint64_t plannedEnd = 0; // one past the last byte its current read was asked for
 };
