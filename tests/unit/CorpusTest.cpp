@@ -660,6 +660,41 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Zfs", "util-linux/fs/zfs.img.xz", "zfs_member", "ZFS-uberblok", checkZfs}),
     CaseName());
 
+// ---- a later sector of a structure that spans several ----
+
+struct PartCase {
+    const char* name;
+    const char* file;
+    const char* type;    // wipefs's name of the signature at the structure's start
+    std::uint64_t later; // sectors after it
+    const char* title;
+};
+
+class CorpusPartOf : public testing::TestWithParam<PartCase> {};
+
+TEST_P(CorpusPartOf, SaysWhatItIsPartOfAndLeadsToItsStart) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::uint64_t start = image.wipefsOffsets(GetParam().type).at(0) / 512;
+    const Description description = image.describe(start + GetParam().later, false);
+    EXPECT_EQ(description.title, GetParam().title);
+    EXPECT_EQ(jumpOf(description, "Deel van"), start) << allText(description);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusPartOf,
+    testing::Values(PartCase{"Apfs", "util-linux/fs/apfs.img.xz", "apfs", 5,
+                             "APFS-container-superblok"},
+                    PartCase{"F2fs", "util-linux/fs/f2fs.img.xz", "f2fs", 4, "F2FS-superblok"},
+                    PartCase{"MdRaid090", "util-linux/fs/mdraid.img.xz", "linux_raid_member", 7,
+                             "md-RAID-superblok, versie 0.90"},
+                    PartCase{"Zfs", "util-linux/fs/zfs.img.xz", "zfs_member", 1, "ZFS-uberblok"},
+                    PartCase{"Btrfs", "util-linux/fs/btrfs.img.xz", "btrfs", 7, "Btrfs-superblok"},
+                    PartCase{"Iso9660", "util-linux/fs/iso.img.xz", "iso9660", 3,
+                             "ISO 9660: primaire volumebeschrijving"}),
+    CaseName());
+
 // ---- each format's own checksum, over a copy with one bit changed ----
 
 struct ChecksumCase {
