@@ -2,11 +2,14 @@
 #include "editor/Notice.h"
 #include "editor/WriteNotices.h"
 
+#include "host/Journal.h"
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 void startUp(EditorState& state, std::string_view title) {
     state.partition = "";
@@ -23,6 +26,13 @@ void startUp(EditorState& state, std::string_view title) {
     if (state.geometry.line.empty()) state.driveType = "sd";
 
     deleteFile(kBufferFileName);
+    // Names planted in the working directory: said before the screen opens, the first also on
+    // the key bar's row; the editor goes on without them.
+    std::vector<std::string> refused = refusedWorkFiles();
+    if (const std::string journal = journalProblem(kJournalFileName); !journal.empty())
+        refused.push_back(journal);
+    for (const std::string& line : refused)
+        std::fprintf(stderr, "%s: %s\n", std::string(title).c_str(), line.c_str());
     if (!state.console.openScreen(title)) {
         // Without a window or a terminal no key can ever arrive, Esc included: say so and stop.
         std::fprintf(stderr, "%s: geen X-beeldscherm en geen terminal gevonden\n",
@@ -33,6 +43,8 @@ void startUp(EditorState& state, std::string_view title) {
     drawFrame(state.console);
     showRootNotice(state);
     if (!state.noticeShown) warnOfUnreadableJournal(state);
+    if (!state.noticeShown && !refused.empty())
+        showNotice(state, " " + refused.front(), NoticeKind::Warning);
 }
 
 namespace {

@@ -29,9 +29,13 @@ public:
     // Why the file is not used, as one line that names it ("rsk01.bak wordt niet gebruikt: het is
     // een symbolische koppeling"); "" when it is usable or merely missing.
     const std::string& refusal() const { return refusal_; }
+    // The errno of an open that failed (a full or read-only directory, say); 0 when the file was
+    // opened and then refused, or is usable.
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
     bool missing_ = false;
+    int error_ = 0;
     std::string refusal_;
 };
