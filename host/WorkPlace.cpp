@@ -165,10 +165,9 @@ std::vector<std::string> refusedWorkFiles() {
     std::vector<std::string> lines;
     struct stat status {};
     // The start removed any leftover: only what could not be removed is still there.
-    if (::lstat(kBufferFileName, &status) == 0)
-        lines.push_back(
-            std::string(kBufferFileName) + " wordt niet gebruikt: " +
-            (S_ISDIR(status.st_mode) ? "het is een map" : "het is niet te verwijderen"));
+    // A file that stays (a read-only directory) is said with the first copy that fails.
+    if (::lstat(kBufferFileName, &status) == 0 && S_ISDIR(status.st_mode))
+        lines.push_back(std::string(kBufferFileName) + " wordt niet gebruikt: het is een map");
     const WorkFile backup(kBackupFileName, WorkFileUse::Read);
     if (!backup.refusal().empty()) lines.push_back(backup.refusal());
     return lines;
