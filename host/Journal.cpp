@@ -309,15 +309,6 @@ namespace {
 
 std::string gJournalProblem;
 
-std::string errorText(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return "de werkmap is vol";
-    case EROFS: return "de werkmap is alleen-lezen";
-    default: return std::strerror(error);
-    }
-}
-
 // The journal's bytes, through an open that follows no link and waits on no FIFO: "" when there
 // is no journal, none when one is there that cannot be used (the reason in `problem`).
 std::optional<std::string> journalBytes(const std::string& path, std::string* problem = nullptr) {
@@ -368,7 +359,8 @@ const std::string& lastJournalProblem() {
 bool appendJournal(const std::string& path, JournalRecord& record) {
     const WorkFile journal(path, WorkFileUse::Append);
     if (!journal.usable()) {
-        gJournalProblem = journal.error() != 0 ? errorText(journal.error()) : journal.refusal();
+        gJournalProblem = journal.directoryAtFault() ? workDirectoryErrorText(journal.error())
+                                                     : journal.refusal();
         return false;
     }
     const int fd = journal.fd();
@@ -390,7 +382,7 @@ bool appendJournal(const std::string& path, JournalRecord& record) {
     bytes += body;
     putWord(bytes, crcOf(bytes));
     const bool kept = writeAll(fd, bytes) && ::fsync(fd) == 0 && syncDirectoryOf(path);
-    gJournalProblem = kept ? "" : errorText(errno == 0 ? EIO : errno);
+    gJournalProblem = kept ? "" : workDirectoryErrorText(errno == 0 ? EIO : errno);
     return kept;
 }
 

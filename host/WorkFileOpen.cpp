@@ -27,9 +27,8 @@ std::string openFailureText(int error) {
     if (error == ELOOP) return "het is een symbolische koppeling";
     if (error == EISDIR) return "het is een map, geen gewoon bestand";
     if (error == ENXIO) return "het is geen gewoon bestand (een socket, FIFO of apparaat)";
-    if (error == EROFS) return "de werkmap is alleen-lezen";
-    if (error == ENOSPC || error == EDQUOT) return "de werkmap is vol";
-    if (error == EACCES) return "de werkmap laat het niet toe";
+    if (error == EROFS || error == ENOSPC || error == EDQUOT || error == EACCES)
+        return workDirectoryErrorText(error);
     return std::string("het kan niet geopend worden (") + std::strerror(error) + ")";
 }
 
@@ -56,6 +55,17 @@ int createExclusive(const std::string& name, int access) {
 }
 
 } // namespace
+
+std::string workDirectoryErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "de werkmap is vol";
+    case EROFS: return "de werkmap is alleen-lezen";
+    case EACCES:
+    case EPERM: return "de werkmap laat het niet toe";
+    default: return std::strerror(error);
+    }
+}
 
 WorkFile::WorkFile(const std::string& name, WorkFileUse use) {
     int fd = -1;

@@ -33,17 +33,6 @@ bool isPrivate(const std::string& name) {
     return false;
 }
 
-std::string errorText(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return "de werkmap is vol";
-    case EROFS: return "de werkmap is alleen-lezen";
-    case EACCES:
-    case EPERM: return "de werkmap laat geen bestanden toe";
-    default: return std::strerror(error);
-    }
-}
-
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t done = ::write(fd, bytes.data(), bytes.size());
@@ -82,12 +71,13 @@ std::optional<std::string> privateBytes(const std::string& name) {
 std::string putShared(const std::string& name, const std::string& bytes) {
     const WorkFile file(name, WorkFileUse::Replace);
     if (!file.usable())
-        return file.error() != 0 ? name + " kan niet bijgehouden worden: " + errorText(file.error())
-                                 : file.refusal();
+        return file.directoryAtFault()
+                   ? name + " kan niet bijgehouden worden: " + workDirectoryErrorText(file.error())
+                   : file.refusal();
     if (!writeAll(file.fd(), bytes)) {
         const int error = errno;
         ::unlink(name.c_str()); // no copy rather than a short one
-        return name + " kan niet bijgehouden worden: " + errorText(error);
+        return name + " kan niet bijgehouden worden: " + workDirectoryErrorText(error);
     }
     return "";
 }
