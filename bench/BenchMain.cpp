@@ -26,6 +26,8 @@ constexpr bench::Section kSections[] = {
      bench::searchSection},
     {"write", "a confirmed write and the direct read beside the bare dd commands",
      bench::writeSection},
+    {"sources", "a block device, a qcow2 and an NBD export as the command line gives them",
+     bench::sourcesSection},
 };
 
 int usage() {

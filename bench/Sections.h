@@ -25,4 +25,8 @@ void searchSection(const BenchOptions& options);
 // A confirmed write against the bare dd write, and the direct sector read against the buffered.
 void writeSection(const BenchOptions& options);
 
+// Disks as the command line gives them: search on a block device against dd of it, key→pixels
+// on a qcow2 against the editor's read on that stack, start to the first sector per kind.
+void sourcesSection(const BenchOptions& options);
+
 } // namespace bench

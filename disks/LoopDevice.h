@@ -11,6 +11,10 @@ struct LoopOptions {
     std::uint64_t sizeLimit = 0;   // the device's length in bytes; 0 for the rest of the image
     bool readOnly = false;         // a read-only block device: every write to it fails
     std::uint32_t sectorBytes = 0; // its logical sector size; 0 for the kernel's 512
+    // Reads and writes go past the page cache to the image, so that the device holds no copy
+    // of its own that could disagree with the image; the kernel leaves it off where the image's
+    // file system cannot do direct I/O (directIo() then says false).
+    bool directIo = false;
 };
 
 // An image file, or a range of one, or a block device, attached to a free loop device for as long
@@ -33,6 +37,8 @@ public:
     dev_t device() const { return device_; }
     // The device's length in bytes, as the kernel sees it.
     std::uint64_t size() const;
+    // Whether the kernel does the device's I/O past the page cache.
+    bool directIo() const;
 
     // Writes what the device's users wrote, and the kernel still caches for it, through to the
     // image file. Closing the device does this by itself only when nobody else has it open, and

@@ -1,7 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/Notice.h"
 
-#include "host/WorkFiles.h"
+#include "host/BufferFile.h"
 #include "host/WorkPlace.h"
 
 void saveSectorCopy(EditorState& state) {
@@ -14,7 +14,7 @@ void saveSectorCopy(EditorState& state) {
 // The next pass shows the restored bytes without reading the disk, so that F2 can write them to
 // the sector now on screen.
 void restoreSectorCopy(EditorState& state) {
-    deleteFile(kBufferFileName);
+    BufferFile::remove();
     // A backup file another user planted is not read: the line says which and why.
     const std::string refused = fetchBackupFile();
     state.disks.bringBackCopy();

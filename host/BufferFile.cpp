@@ -1,9 +1,23 @@
 #include "host/BufferFile.h"
 
+#include "host/SectorWrite.h"
+#include "host/Shell.h"
+#include "host/WorkFiles.h"
 #include "host/WorkPlace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+BufferFile::BufferFile()
+    : BufferFile(kBufferFileName) {}
+
+bool BufferFile::put(const std::string& bytes) {
+    return putFileBytes(kBufferFileName, bytes);
+}
+
+void BufferFile::remove() {
+    deleteFile(kBufferFileName);
+}
 
 BufferFile::BufferFile(const std::string& name)
     : name_(name) {

@@ -1,6 +1,7 @@
 #include "host/Journal.h"
 
 #include "host/WorkFileOpen.h"
+#include "host/WorkFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -337,6 +338,10 @@ bool lockForAppending(int fd) {
 }
 
 } // namespace
+
+const char* workJournal() {
+    return kJournalFileName;
+}
 
 std::vector<JournalRecord> readJournal(const std::string& path) {
     return wholeRecords(journalBytes(path).value_or(""));
