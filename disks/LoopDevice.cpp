@@ -79,6 +79,8 @@ LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& o
             if (errno == EBUSY) continue;
             throwSystemError("kan " + imagePath + " niet aan " + path + " koppelen");
         }
+        if (options.directIo && ::ioctl(loop.get(), LOOP_SET_DIRECT_IO, 1UL) < 0)
+            throwSystemError("kan " + path + " niet zonder cache laten lezen");
         struct stat status {};
         if (::fstat(loop.get(), &status) < 0)
             throwSystemError("kan de gegevens van " + path + " niet lezen");

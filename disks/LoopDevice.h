@@ -11,6 +11,10 @@ struct LoopOptions {
     std::uint64_t sizeLimit = 0;   // the device's length in bytes; 0 for the rest of the image
     bool readOnly = false;         // a read-only block device: every write to it fails
     std::uint32_t sectorBytes = 0; // its logical sector size; 0 for the kernel's 512
+    // Reads and writes passed to the image file past its page cache, as losetup --direct-io=on:
+    // an image whose reads fail (served by nbdkit, say) then fails exactly the sectors asked for,
+    // not whole pages and read-ahead windows.
+    bool directIo = false;
 };
 
 // An image file, or a range of one, or a block device, attached to a free loop device for as long
