@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -300,15 +301,38 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
         return result;
     }
 
+    // What will be written, its sum and a CRC per sector for an undo to check against, on a
+    // thread of its own while the former bytes are read, so that the two passes overlap.
+    Sha256 writtenSum;
+    std::string crcs;
+    bool sourceWhole = true;
+    std::thread sourcePass([&] {
+        crcs.reserve(static_cast<std::size_t>(count * 4));
+        for (std::uint64_t at = 0; at < total; at += kChunk) {
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - at));
+            const std::string chunk = bytesAt(sourceFd, sourceAt + at, length);
+            if (chunk.size() != length) {
+                sourceWhole = false;
+                return;
+            }
+            writtenSum.add(chunk);
+            for (std::size_t s = 0; s < chunk.size(); s += kSector)
+                putWord(crcs, crcOf(std::string_view(chunk).substr(s, kSector)));
+        }
+    });
+
     // The former bytes, into their file, checked against the record an undo takes back.
     std::string formerName;
     const int formerFd = makeFormerFile(journal, name, first, count, formerName);
     if (formerFd < 0) {
+        sourcePass.join();
         result.outcome = RangeOutcome::NotJournalled;
         return result;
     }
     const std::string formerPath = besideJournal(journal, formerName);
     const auto dropFormer = [&](RangeOutcome outcome) {
+        if (sourcePass.joinable()) sourcePass.join();
         ::close(formerFd);
         ::unlink(formerPath.c_str());
         result.outcome = outcome;
@@ -318,10 +342,11 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     std::uint64_t formerAt = 0;
     const host::RunTaker keep = [&](std::string_view bytes) {
         if (check) {
+            const std::string before = bytesAt(check->formerFd, formerAt, bytes.size());
             for (std::size_t at = 0; at < bytes.size(); at += kSector) {
                 const std::string_view sector = bytes.substr(at, kSector);
                 const std::uint64_t index = (formerAt + at) / kSector;
-                if (bytesAt(check->formerFd, index * kSector, kSector) == sector) continue;
+                if (std::string_view(before).substr(at, kSector) == sector) continue;
                 if (crcOf(sector) == crcAt(check->writtenCrcs, index))
                     check->anyToRestore = true;
                 else
@@ -344,19 +369,8 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     if (check && check->changed) return dropFormer(RangeOutcome::Changed);
     if (check && !check->anyToRestore) return dropFormer(RangeOutcome::AlreadyBack);
 
-    // What will be written: its sum, and a CRC per sector for an undo to check against.
-    Sha256 writtenSum;
-    std::string crcs;
-    crcs.reserve(static_cast<std::size_t>(count * 4));
-    for (std::uint64_t at = 0; at < total; at += kChunk) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - at));
-        const std::string chunk = bytesAt(sourceFd, sourceAt + at, length);
-        if (chunk.size() != length) return dropFormer(RangeOutcome::CannotOpen);
-        writtenSum.add(chunk);
-        for (std::size_t s = 0; s < chunk.size(); s += kSector)
-            putWord(crcs, crcOf(std::string_view(chunk).substr(s, kSector)));
-    }
+    sourcePass.join();
+    if (!sourceWhole) return dropFormer(RangeOutcome::CannotOpen);
     if (!writeAll(formerFd, crcs) || ::fsync(formerFd) != 0 || !syncDirectoryOf(formerPath))
         return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
