@@ -21,9 +21,13 @@ struct AttachedDisk {
     LoopDevice whole;
     std::vector<AttachedPartition> partitions;
     std::vector<PartitionExtent> unreachable; // the partitions the keys cannot reach: not attached
+    // Table entries that would reach outside the disk or over its table: not attached.
+    std::vector<RefusedPartition> refused;
+    std::string tableWarnings; // what sfdisk said of the table; "" for nothing
 };
 
-// Throws SystemError when a loop device cannot be had or `path` cannot be opened.
-AttachedDisk attachDisk(const std::string& path, bool readOnly);
+// Throws SystemError when a loop device cannot be had or `path` cannot be opened. `drive` is the
+// name the disk takes, for the reasons of refused entries.
+AttachedDisk attachDisk(const std::string& path, bool readOnly, const std::string& drive = "hda");
 
 } // namespace disks

@@ -5,10 +5,12 @@
 
 #include "host/Shell.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/stat.h>
 
 namespace disks {
@@ -204,6 +206,53 @@ std::string unreachableLine(const std::string& name, const std::string& path, bo
     return name + ": " + (partitions.size() == 1 ? "partitie " : "partities ") + list + " van " +
            path + (partitions.size() == 1 ? " is" : " zijn") +
            " met de toetsen niet te bereiken (alleen 1-9 en 11-19); " + advice;
+}
+
+namespace {
+
+// "hda7 tm hda60, hda62": runs of numbers that follow each other as one.
+std::string partitionRuns(const std::string& name, const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ", ") + name + std::to_string(numbers[i]);
+        if (j > i) text += (j == i + 1 ? ", " : " tm ") + name + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> refusedLines(const std::string& name,
+                                      const std::vector<RefusedPartition>& refused) {
+    std::vector<std::string> lines;
+    std::vector<int> repeats;
+    std::vector<int> repeated;
+    std::optional<std::size_t> place; // of the shared line among the others
+    for (const RefusedPartition& entry : refused) {
+        const std::string line =
+            name + std::to_string(entry.extent.number) + " wordt niet gekoppeld: " + entry.reason;
+        if (entry.overlaps == 0) {
+            lines.push_back(line);
+            continue;
+        }
+        if (!place) {
+            place = lines.size();
+            lines.push_back(line);
+        }
+        repeats.push_back(entry.extent.number);
+        if (std::find(repeated.begin(), repeated.end(), entry.overlaps) == repeated.end())
+            repeated.push_back(entry.overlaps);
+    }
+    if (repeats.size() > 1) {
+        std::sort(repeated.begin(), repeated.end());
+        lines[*place] = partitionRuns(name, repeats) + " worden niet gekoppeld: ze overlappen " +
+                        partitionRuns(name, repeated) + " (loopt de keten van bootrecords rond?)";
+    }
+    return lines;
 }
 
 std::string machineListOfLsblkJson(const std::string& program, const std::string& json) {

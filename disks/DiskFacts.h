@@ -44,6 +44,12 @@ std::string startLine(const std::string& name, const std::string& path, const Di
 std::string unreachableLine(const std::string& name, const std::string& path, bool image,
                             const std::vector<PartitionExtent>& partitions);
 
+// The lines that say which table entries of disk `name` are not attached, and why: one per
+// entry, except that the entries which overlap partitions before them (a looping chain of boot
+// records repeats the same ones dozens of times) share one line.
+std::vector<std::string> refusedLines(const std::string& name,
+                                      const std::vector<RefusedPartition>& refused);
+
 // What `qdm --list` prints: every disk and partition of this machine as lsblk sees them, each
 // with its size, model, serial and mount points and the command line that opens it.
 std::string machineList(const std::string& program);

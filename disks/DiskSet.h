@@ -21,6 +21,10 @@ struct OpenedDisk {
 // SystemError naming the disk that could not be attached; what was attached by then goes again.
 std::vector<OpenedDisk> attachDisks(const std::vector<std::string>& paths, bool readOnly);
 
+// What sfdisk said of the disks' tables goes into this run's command log, and this gives the one
+// line that says so, with its first warning; "" when it said nothing.
+std::string tableWarningsNotice(const std::vector<OpenedDisk>& disks);
+
 // The private /dev of the disks: each drive under its name, its partitions under the name and
 // their numbers.
 DriveMap driveMapOf(const std::vector<OpenedDisk>& disks);

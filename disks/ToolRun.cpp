@@ -96,7 +96,7 @@ void drain(Pipe& output, std::string& out, Pipe& errors, std::string& err) {
 } // namespace
 
 std::string runTool(const std::vector<std::string>& argv, const std::string& input,
-                    const std::vector<std::string>& settings) {
+                    const std::vector<std::string>& settings, std::string* errorsOut) {
     if (argv.empty()) throw SystemError("geen tool om te starten", EINVAL);
     const std::string program = findTool(argv.front());
     std::vector<std::string> environment = currentEnvironment();
@@ -132,6 +132,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
                                     : "afsluitwaarde " + std::to_string(end.code);
         throw SystemError(argv.front() + " mislukte (" + how + "): " + errors, 0);
     }
+    if (errorsOut) *errorsOut = std::move(errors);
     return output;
 }
 

@@ -32,6 +32,28 @@ Arguments rangeArguments(const std::vector<std::string>& words) {
 
 } // namespace
 
+namespace {
+
+// The DISK words of --journal and --undo, from `first` on: "--" once, then any word; an option
+// word before it is a mistake.
+Arguments withDisks(Arguments only, const std::vector<std::string>& words, std::size_t first) {
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        if (!optionsEnded && words[i] == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && isOption(words[i])) {
+            return failed("deze optie gaat niet samen met andere argumenten: " + words[0]);
+        } else {
+            only.disks.push_back(words[i]);
+        }
+    }
+    if (only.disks.size() > kMostDisks)
+        return failed("te veel disks: ten hoogste " + std::to_string(kMostDisks));
+    return only;
+}
+
+} // namespace
+
 Arguments parseArguments(const std::vector<std::string>& words) {
     Arguments arguments;
     bool optionsEnded = false; // after "--" every word is a DISK, even one that starts with '-'
@@ -58,17 +80,21 @@ Arguments parseArguments(const std::vector<std::string>& words) {
         } else if (word == "--list") {
             return alone(Arguments::Action::List, 1);
         } else if (word == "--journal") {
-            return alone(Arguments::Action::Journal, 1);
+            // The way back names the disks it goes to, as a start does.
+            if (i != 0) return alone(Arguments::Action::Journal, 1);
+            Arguments journal;
+            journal.action = Arguments::Action::Journal;
+            return withDisks(journal, words, 1);
         } else if (word == "--undo") {
             if (words.size() < 2 || i != 0)
                 return failed("--undo verwacht het nummer van een record");
-            Arguments undo = alone(Arguments::Action::Undo, 2);
-            if (undo.action != Arguments::Action::Undo) return undo;
+            Arguments undo;
+            undo.action = Arguments::Action::Undo;
             undo.undoRecord = words[1];
             if (undo.undoRecord.empty() ||
                 undo.undoRecord.find_first_not_of("0123456789") != std::string::npos)
                 return failed("--undo verwacht het nummer van een record, niet " + words[1]);
-            return undo;
+            return withDisks(undo, words, 2);
         } else if (word == "--save" || word == "--load") {
             return rangeArguments(words);
         } else {
@@ -85,8 +111,9 @@ Arguments parseArguments(const std::vector<std::string>& words) {
 std::string usageLine(std::string_view program) {
     const std::string name(program);
     return "gebruik: " + name +
-           " [--read-only] [DISK...] | --list | --journal | --undo N | --save START AANTAL BESTAND "
-           "DISK | --load BESTAND START DISK [--yes] | --help | --version";
+           " [--read-only] [DISK...] | --list | --journal [DISK...] | --undo N [DISK...] | "
+           "--save START AANTAL BESTAND DISK | --load BESTAND START DISK [--yes] | --help | "
+           "--version";
 }
 
 std::string usageText(std::string_view program) {
@@ -104,8 +131,11 @@ std::string usageText(std::string_view program) {
            " DISK...         tot 8 disks of disk-images, als hda, hdb, hdc, hdd, sda, ... sdd\n"
            "  --read-only         de genoemde disks alleen lezen; schrijven mislukt dan\n"
            "  --list              de disks en partities van deze machine, en hoe je ze opent\n"
-           "  --journal           de records van het schrijfjournaal rsk01.jnl\n"
-           "  --undo N            zet de sector terug die record N overschreef\n"
+           "  --journal [DISK...] de records van het schrijfjournaal rsk01.jnl; met DISK alleen\n"
+           "                      die van de genoemde disks, in dezelfde volgorde als bij de "
+           "start\n"
+           "  --undo N [DISK...]  zet de sector terug die record N overschreef; met DISK op een\n"
+           "                      van de genoemde disks, die record N dan moet kennen\n"
            "  --save START AANTAL BESTAND DISK\n"
            "                      bewaar AANTAL sectoren van DISK vanaf sector START in BESTAND\n"
            "  --load BESTAND START DISK [--yes]\n"

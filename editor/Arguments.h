@@ -14,8 +14,8 @@ struct Arguments {
         Help,    // --help: the usage on standard output
         Version, // --version
         List,    // --list: the machine's disks and partitions
-        Journal, // --journal: the records of the write journal
-        Undo,    // --undo N: bring back the sector that journal record N overwrote
+        Journal, // --journal [DISK...]: the records of the write journal, of `disks` if named
+        Undo,    // --undo N [DISK...]: bring back the sector that journal record N overwrote
         Save,    // --save START COUNT FILE DISK: a run of sectors into a file
         Load,    // --load FILE START DISK: a file onto sectors, asked first unless --yes
         Error,   // anything else: `error` says what, with status 2

@@ -37,6 +37,12 @@ std::optional<std::string> answerLine(std::FILE* in) {
     return line;
 }
 
+// Whether the record was written to one of the disks /dev holds now, by the same name.
+bool ofThoseDisks(const JournalRecord& record) {
+    const auto identity = identifyDevice(record.device);
+    return identity && identity->sameDeviceAs(record.identity);
+}
+
 int refuse(std::string_view program, const std::string& why) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
                  why.c_str());
@@ -45,20 +51,28 @@ int refuse(std::string_view program, const std::string& why) {
 
 } // namespace
 
-int listJournal(std::string_view program, std::FILE* out) {
+int listJournal(std::string_view program, std::FILE* out, bool namedDisks) {
     if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
-    if (records.empty()) {
-        std::fprintf(out, "Het journaal %s in deze map heeft geen records.\n", kJournalFileName);
-        return 0;
-    }
-    for (const JournalRecord& record : records)
+    std::size_t others = 0;
+    for (const JournalRecord& record : records) {
+        if (namedDisks && !ofThoseDisks(record)) {
+            ++others;
+            continue;
+        }
         std::fprintf(out, "%s\n", recordLine(record, records).c_str());
+    }
+    if (records.size() == others)
+        std::fprintf(out, "Het journaal %s in deze map heeft geen records%s.\n", kJournalFileName,
+                     namedDisks ? " van de genoemde disks" : "");
+    if (others > 0)
+        std::fprintf(out, "%zu %s van andere disks %s er niet bij.\n", others,
+                     others == 1 ? "record" : "records", others == 1 ? "staat" : "staan");
     return 0;
 }
 
 int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
-                      std::FILE* answers, std::FILE* out) {
+                      std::FILE* answers, std::FILE* out, bool namedDisks) {
     if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
     const std::vector<JournalRecord> records = readJournal(kJournalFileName);
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
@@ -68,6 +82,10 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
         return refuse(program, std::string("het journaal ") + kJournalFileName +
                                    " heeft geen record " + number);
     const JournalRecord& record = *found;
+    if (namedDisks && !ofThoseDisks(record))
+        return refuse(program, "record " + number +
+                                   " is niet van de genoemde disks: het hoort bij " +
+                                   record.device + " (" + record.identity.describe() + ")");
     const auto identity = identifyDevice(record.device);
     if (!identity)
         return refuse(program, "/dev/" + record.device + " is er niet; record " + number +

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -48,32 +49,41 @@ int refuse(const std::string& title, const std::string& why, int status) {
     return status;
 }
 
-// The editor on the disks given, in a /dev of its own where they are its drives. The loop
-// devices go when the program ends: here after the editor, or by their autoclear when the
-// program is ended from outside.
-int runEditorOnDisks(const std::string& title, const Arguments& arguments) {
+// The disks given, attached as a start attaches them, in a /dev of its own where they are the
+// drives, and then `then`. The loop devices go when the program ends: here after `then`, or by
+// their autoclear when the program is ended from outside. `quiet`: no line per disk.
+int onDisks(const std::string& title, const std::vector<std::string>& paths, bool readOnly,
+            bool quiet, const std::function<int()>& then) {
     if (::geteuid() != 0)
         return refuse(title, "disks openen kan alleen als root (probeer: sudo " + title + " ...)",
                       2);
-    if (const auto problem = disks::problemWithDisks(arguments.disks))
-        return refuse(title, *problem, 2);
+    if (const auto problem = disks::problemWithDisks(paths)) return refuse(title, *problem, 2);
     std::vector<disks::OpenedDisk> opened;
     try {
-        opened = disks::attachDisks(arguments.disks, arguments.readOnly);
+        opened = disks::attachDisks(paths, readOnly);
+        const auto say = [&](const std::string& line) {
+            if (!line.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
+        };
         for (const disks::OpenedDisk& disk : opened) {
-            const std::string line =
-                disks::startLine(disk.name, disk.path, disk.facts, arguments.readOnly);
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
-            const std::string unreachable = disks::unreachableLine(
-                disk.name, disk.path, disk.facts.image, disk.loops.unreachable);
-            if (!unreachable.empty())
-                std::fprintf(stderr, "%s: %s\n", title.c_str(), unreachable.c_str());
+            if (quiet) continue;
+            say(disks::startLine(disk.name, disk.path, disk.facts, readOnly));
+            say(disks::unreachableLine(disk.name, disk.path, disk.facts.image,
+                                       disk.loops.unreachable));
+            for (const std::string& line : disks::refusedLines(disk.name, disk.loops.refused))
+                say(line);
         }
+        if (!quiet) say(disks::tableWarningsNotice(opened));
         disks::enterPrivateDev(disks::driveMapOf(opened));
     } catch (const std::exception& error) {
         return refuse(title, error.what(), 1);
     }
-    return runEditorHere(title);
+    return then();
+}
+
+int undoRecord(const std::string& title, const Arguments& arguments) {
+    host::ShellDisks disks{quietShell};
+    return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout,
+                             !arguments.disks.empty());
 }
 
 int listMachineDisks(const std::string& title) {
@@ -99,13 +109,18 @@ int main(int argc, char** argv) {
         return 2;
     case Arguments::Action::Edit:
         if (arguments.disks.empty()) return runEditorHere(title);
-        return runEditorOnDisks(title, arguments);
+        return onDisks(title, arguments.disks, arguments.readOnly, false,
+                       [&] { return runEditorHere(title); });
     case Arguments::Action::List: return listMachineDisks(title);
-    case Arguments::Action::Journal: return listJournal(title, stdout);
-    case Arguments::Action::Undo: {
-        host::ShellDisks disks{quietShell};
-        return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout);
-    }
+    case Arguments::Action::Journal:
+        if (arguments.disks.empty()) return listJournal(title, stdout);
+        // Listing writes nothing: the disks are read-only for it.
+        return onDisks(title, arguments.disks, true, true,
+                       [&] { return listJournal(title, stdout, true); });
+    case Arguments::Action::Undo:
+        if (arguments.disks.empty()) return undoRecord(title, arguments);
+        return onDisks(title, arguments.disks, false, false,
+                       [&] { return undoRecord(title, arguments); });
     case Arguments::Action::Save: {
         host::ShellDisks disks{quietShell};
         return saveFromCommandLine(title, arguments.range, disks, stdout);

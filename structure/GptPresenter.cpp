@@ -114,14 +114,34 @@ Description describeGptHeader(std::string_view sector, const SectorPlace& place,
             std::string_view(entries).substr(0, static_cast<std::size_t>(header.entriesBytes())), 1,
             header.entrySize),
         scale);
+    std::vector<SectorRange> ranges;
+    std::vector<std::uint64_t> indexes;
     for (const GptEntry& entry : decoded) {
         if (!entry.used) continue;
         const std::string name = gptTypeName(entry.typeGuid);
+        const bool inside = entry.firstSector <= entry.lastSector &&
+                            entry.firstSector >= header.firstUsable &&
+                            entry.lastSector <= header.lastUsable;
         out.jump("Partitie " + number(entry.index) + ": " +
                      (name.empty() ? entry.typeGuid.substr(0, 8) + "-..." : name) + ", sector " +
                      number(entry.firstSector),
-                 entry.firstSector);
+                 entry.firstSector, !inside);
+        if (entry.firstSector > entry.lastSector)
+            out.line("    is leeg: eindigt voor het begin (sector " + number(entry.lastSector) +
+                         ")",
+                     true);
+        else if (!inside)
+            out.line("    ligt buiten het bruikbare deel (tm sector " + number(entry.lastSector) +
+                         ")",
+                     true);
+        if (entry.firstSector > entry.lastSector) continue;
+        ranges.push_back({entry.firstSector, entry.lastSector});
+        indexes.push_back(entry.index);
     }
+    for (const auto& [a, b] : overlappingRanges(ranges))
+        out.line("Partitie " + number(indexes[a]) + " en " + number(indexes[b]) +
+                     " overlappen elkaar",
+                 true);
     return out.description;
 }
 

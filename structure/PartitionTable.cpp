@@ -114,6 +114,54 @@ PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
     return table;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>>
+overlappingRanges(const std::vector<SectorRange>& ranges) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        for (std::size_t j = i + 1; j < ranges.size(); ++j)
+            if (ranges[i].first <= ranges[j].last && ranges[j].first <= ranges[i].last)
+                pairs.emplace_back(i, j);
+    return pairs;
+}
+
+EbrChain followEbrChain(std::uint64_t start, std::uint64_t sectors,
+                        const std::function<std::string(std::uint64_t)>& readSector) {
+    EbrChain chain;
+    std::uint64_t at = start;
+    for (;;) {
+        if (chain.records.size() == kLongestEbrChain) {
+            chain.end = EbrChain::End::TooLong;
+            return chain;
+        }
+        chain.records.push_back(at);
+        const std::string sector = readSector(at);
+        if (sector.size() < 512 || !looksLikePartitionTable(sector)) {
+            chain.end = EbrChain::End::Unreadable;
+            return chain;
+        }
+        const PartitionTable table = decodePartitionTable(sector, at, start, {}, std::nullopt);
+        const auto link =
+            std::find_if(table.entries.begin() + 1, table.entries.end(),
+                         [](const PartitionEntry& e) { return isExtendedType(e.type); });
+        if (link == table.entries.end()) {
+            chain.end = EbrChain::End::Last;
+            return chain;
+        }
+        const std::uint64_t next = start + link->relativeStart;
+        if (next >= start + sectors) {
+            chain.end = EbrChain::End::Outside;
+            chain.named = next;
+            return chain;
+        }
+        if (std::find(chain.records.begin(), chain.records.end(), next) != chain.records.end()) {
+            chain.end = EbrChain::End::Loops;
+            chain.named = next;
+            return chain;
+        }
+        at = next;
+    }
+}
+
 bool isExtendedType(std::uint8_t type) {
     return type == 0x05 || type == 0x0F || type == 0x85;
 }

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace structure {
 
@@ -66,5 +69,35 @@ PartitionTable decodePartitionTable(std::string_view sector, std::uint64_t base,
 std::string partitionTypeName(std::uint8_t type);
 
 bool isExtendedType(std::uint8_t type);
+
+// A partition's sectors, first to last, both included.
+struct SectorRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+
+// The pairs of ranges (by index, the lower first) that share a sector.
+std::vector<std::pair<std::size_t, std::size_t>>
+overlappingRanges(const std::vector<SectorRange>& ranges);
+
+// The chain of extended boot records in the extended partition that starts at `start` on the
+// drive and takes `sectors`: each record's link names the next one, counted from `start`.
+struct EbrChain {
+    enum class End {
+        Last,       // a record without a link: the chain ends as it should
+        Loops,      // a link names a record the chain already passed
+        TooLong,    // more records than any tool makes: the kernel gives up at this length too
+        Outside,    // a link names a sector outside the extended partition
+        Unreadable, // a record could not be read, or holds no table
+    };
+    std::vector<std::uint64_t> records; // the sectors of the records followed, in order
+    End end = End::Last;
+    std::uint64_t named = 0; // for Loops and Outside: the sector the last link named
+};
+inline constexpr std::size_t kLongestEbrChain = 100;
+
+// `readSector` gives the 512 bytes of a drive sector, or fewer where it cannot.
+EbrChain followEbrChain(std::uint64_t start, std::uint64_t sectors,
+                        const std::function<std::string(std::uint64_t)>& readSector);
 
 } // namespace structure

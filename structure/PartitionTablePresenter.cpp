@@ -4,6 +4,10 @@
 #include "structure/Gpt.h"
 #include "structure/PartitionTable.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace structure {
 
 namespace {
@@ -48,6 +52,61 @@ void describeEntry(Builder& out, const PartitionEntry& entry, const std::string&
                  number(entry.lastChs.cylinder) + "/" + number(entry.lastChs.head) + "/" +
                  number(entry.lastChs.sector) + ")",
              entry.chsChecked && !entry.chsAgrees);
+}
+
+// Entries that share sectors, or take the table's own.
+void describeTableFaults(Builder& out, const PartitionTable& table,
+                         const std::array<std::string, 4>& names, std::uint64_t tableSector) {
+    std::vector<SectorRange> ranges;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const PartitionEntry& entry = table.entries[i];
+        if (!entry.used() || entry.sectors == 0 || table.protective) continue;
+        ranges.push_back({entry.firstSector, entry.lastSector()});
+        which.push_back(i);
+        if (entry.firstSector <= tableSector && tableSector <= entry.lastSector())
+            out.line(names[i] + " overlapt deze tabel zelf (sector " + number(tableSector) + ")",
+                     true);
+    }
+    for (const auto& [a, b] : overlappingRanges(ranges))
+        out.line(names[which[a]] + " en " + names[which[b]] + " overlappen elkaar", true);
+}
+
+// The drive's chain of extended boot records, from its MBR: where it ends, and whether it ends
+// as it should.
+void describeEbrChain(Builder& out, const std::string& mbr, const SectorReader& read) {
+    if (!read || !looksLikePartitionTable(mbr)) return;
+    const PartitionTable table = decodePartitionTable(mbr, 0, 0, {}, 0);
+    const auto extended =
+        std::find_if(table.entries.begin(), table.entries.end(),
+                     [](const PartitionEntry& e) { return isExtendedType(e.type); });
+    if (table.protective || extended == table.entries.end() || extended->sectors == 0) return;
+    const EbrChain chain = followEbrChain(extended->firstSector, extended->sectors,
+                                          [&](std::uint64_t at) { return read(at, 1); });
+    const std::uint64_t last = chain.records.back();
+    switch (chain.end) {
+    case EbrChain::End::Last:
+        out.line(field("EBR-keten", number(chain.records.size()) + " records, laatste op sector " +
+                                        number(last)));
+        break;
+    case EbrChain::End::Loops:
+        out.line(field("EBR-keten",
+                       "LOOPT ROND: " + number(last) + " wijst terug naar " + number(chain.named)),
+                 true);
+        break;
+    case EbrChain::End::TooLong:
+        out.line(field("EBR-keten", "TE LANG: meer dan " + number(kLongestEbrChain) + " records"),
+                 true);
+        break;
+    case EbrChain::End::Outside:
+        out.line(field("EBR-keten", "VERLAAT DE PARTITIE: " + number(last) + " wijst naar " +
+                                        number(chain.named)),
+                 true);
+        break;
+    case EbrChain::End::Unreadable:
+        out.line(field("EBR-keten", "sector " + number(last) + " is geen bootrecord"), true);
+        break;
+    }
 }
 
 // The start of the extended partition that holds the record at `sector`, from the MBR.
@@ -101,14 +160,18 @@ Description describePartitionTable(std::string_view sector, const SectorPlace& p
         out.line(field("CHS-geometrie", number(table.geometry.heads) + " koppen x " +
                                             number(table.geometry.sectorsPerTrack) +
                                             " sectoren (uit de tabel)"));
+    std::array<std::string, 4> names;
     for (std::size_t i = 0; i < 4; ++i) {
-        std::string name = "Partitie " + number(i + 1);
+        names[i] = "Partitie " + number(i + 1);
         if (!mbr)
-            name = i == 0   ? "Logische partitie"
-                   : i == 1 ? "Volgende EBR"
-                            : "Ingang " + number(i + 1);
-        describeEntry(out, table.entries[i], name, place, onDrive);
+            names[i] = i == 0   ? "Logische partitie"
+                       : i == 1 ? "Volgende EBR"
+                                : "Ingang " + number(i + 1);
+        describeEntry(out, table.entries[i], names[i], place, onDrive);
     }
+    describeTableFaults(out, table, names, offset + place.sector);
+    if (place.wholeDrive)
+        describeEbrChain(out, mbr ? std::string(sector) : readOrEmpty(read, 0, 1), read);
     return out.description;
 }
 

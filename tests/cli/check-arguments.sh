@@ -37,7 +37,7 @@ expect() {
     fi
 }
 
-usage="gebruik: qdm [--read-only] [DISK...] | --list | --journal | --undo N | --save START AANTAL BESTAND DISK | --load BESTAND START DISK [--yes] | --help | --version"
+usage="gebruik: qdm [--read-only] [DISK...] | --list | --journal [DISK...] | --undo N [DISK...] | --save START AANTAL BESTAND DISK | --load BESTAND START DISK [--yes] | --help | --version"
 nl='
 '
 

@@ -183,6 +183,51 @@ TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAl
     EXPECT_TRUE(after == expected) << "the image differs elsewhere than at byte 0 of hda5";
 }
 
+// After `qdm IMAGE`, the way back names the image as the start did: its records only, and a
+// record of another disk is refused.
+TEST_F(DiskArgumentsTest, TheWayBackNamesTheDisksItGoesTo) {
+    const fs::path image = partitionedImage("disk.img", false);
+    const fs::path other = makeImage("other.img", 1024);
+    const std::string before = fileText(image);
+    QdmRun& run = open({image.string()});
+    ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
+    run.x().tap("5");
+    editAndWrite(run, "hda5", mbrLogicalStart(5));
+    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
+    }));
+    end(run);
+    ASSERT_FALSE(fileText(image) == before);
+
+    struct Step {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Step steps[] = {
+        {{"--journal", image.string()}, 0, {"1  ", "  hda5 (", "sector 0"}},
+        {{"--journal", "--", other.string()},
+         0,
+         {"geen records van de genoemde disks", "1 record van andere disks staat er niet bij"}},
+        {{"--undo", "1", other.string()},
+         1,
+         {"record 1 is niet van de genoemde disks: het hoort bij hda5 ("}},
+        {{"--undo", "1", image.string()}, 0, {"Geschreven en gecontroleerd: sector 0 van hda5"}},
+        {{"--journal", image.string()}, 0, {"teruggezet door record 2", "zet record 1 terug"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments[0] + " " + step.arguments.back());
+        std::string printed;
+        const sandbox::ExitStatus status = run.runCommandLine(step.arguments, "ja\n", printed);
+        EXPECT_TRUE(status.exited() && status.code == step.status) << status.text() << printed;
+        for (const std::string& text : step.says)
+            EXPECT_NE(printed.find(text), std::string::npos) << printed;
+    }
+    EXPECT_TRUE(fileText(image) == before) << "the undo did not bring the image back whole";
+    EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
+        << "loop devices are left attached";
+}
+
 TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteFailsOnScreenAndLeavesTheImageAsItWas) {
     const fs::path image = partitionedImage("disk.img", true);
     const std::string before = fileText(image);

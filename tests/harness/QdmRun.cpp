@@ -112,6 +112,8 @@ sandbox::ExitStatus QdmRun::runCommandLine(const std::vector<std::string>& argum
     options.workingDirectory = workDir_;
     options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
     options.drives = map_;
+    // Disks named on the command line are attached by the program itself, as at a start.
+    options.machineDev = !options_.arguments.empty();
     options.inputFile = in;
     options.outputFile = out;
     sandbox::SandboxProcess program = sandbox::SandboxProcess::start(options);

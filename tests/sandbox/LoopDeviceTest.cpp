@@ -12,11 +12,15 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace e2e {
 namespace {
@@ -156,6 +160,122 @@ TEST_F(LoopDeviceTest, AttachingAGptDiskLeavesOutThePartitionsTheKeysCannotReach
         EXPECT_EQ(partition.length, 64u * 512);
     }
     EXPECT_EQ(unreachable, (std::vector<int>{10, 20, 21}));
+}
+
+std::string imageBytes(const std::filesystem::path& image) {
+    std::ifstream in(image, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every loop device of `image` that the kernel has: where it starts in the image and how long
+// it is, in bytes.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> loopsOver(const std::filesystem::path& image) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> loops;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("loop", 0) != 0 || backingFile(std::stoi(name.substr(4))) != image.string())
+            continue;
+        std::uint64_t offset = 0;
+        std::uint64_t sectors = 0;
+        std::ifstream(entry.path() / "loop" / "offset") >> offset;
+        std::ifstream(entry.path() / "size") >> sectors;
+        loops.emplace_back(offset, sectors * 512);
+    }
+    return loops;
+}
+
+// A GPT as sfdisk makes it, then entries set as a hostile table would have them, with both
+// headers' CRCs made right again so that sfdisk takes the table as it is.
+void setGptEntries(const std::filesystem::path& image,
+                   const std::vector<std::tuple<int, std::uint64_t, std::uint64_t>>& entries) {
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const auto le = [&](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    const auto crc = [&](std::size_t at, std::size_t length) {
+        return ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data() + at),
+                       static_cast<uInt>(length));
+    };
+    for (std::size_t header : {std::size_t{512}, std::size_t{0}}) {
+        if (header == 0) header = le(512 + 32, 8) * 512; // the backup, which the primary names
+        const std::size_t table = le(header + 72, 8) * 512;
+        const std::size_t size = le(header + 84, 4);
+        for (const auto& [slot, first, last] : entries) {
+            put(table + static_cast<std::size_t>(slot) * size + 32, first, 8);
+            put(table + static_cast<std::size_t>(slot) * size + 40, last, 8);
+        }
+        put(header + 88, crc(table, le(header + 80, 4) * size), 4);
+        put(header + 16, 0, 4);
+        put(header + 16, crc(header, le(header + 12, 4)), 4);
+    }
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Tables that name sectors outside the disk or over the table itself: no loop device reaches
+// there, and each such entry is said, with why.
+TEST_F(LoopDeviceTest, HostileTablesMakeNoDeviceOutsideTheDisk) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::vector<int> attached;
+        std::vector<std::string> refused; // the start of each reason, in order
+    };
+    const Case cases[] = {
+        {"zero-length and past-the-end GPT entries",
+         [](const std::filesystem::path& image) {
+             disks::runTool({"sfdisk", "-q", image.string()},
+                            "label: gpt\nstart=40, size=50\nstart=90, size=50\n"
+                            "start=140, size=50\n");
+             setGptEntries(image, {{1, 90, 89}, {2, 140, 100000}});
+         },
+         {1},
+         {"de ingang is leeg", "loopt voorbij het einde van de disk"}},
+        {"a looping chain of boot records",
+         [](const std::filesystem::path& image) {
+             writeTable(image, 0, {{0x83, 32, 64}, {0x05, 100, 100}});
+             writeTable(image, 100, {{0x83, 2, 20}, {0x05, 30, 40}});
+             writeTable(image, 130, {{0x83, 2, 10}, {0x05, 0, 30}}); // back to the first record
+         },
+         {1, 2, 5, 6},
+         std::vector<std::string>(54, "overlapt sda")},
+        {"an entry over the MBR",
+         [](const std::filesystem::path& image) {
+             writeTable(image, 0, {{0x83, 0, 64}});
+         },
+         {},
+         {"overlapt de partitietabel in sector 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path image = dir() / "hostile.img";
+        std::filesystem::remove(image);
+        writePatternImage(image, kSectors);
+        c.make(image);
+        const std::string before = imageBytes(image);
+        {
+            const disks::AttachedDisk disk = disks::attachDisk(image, false, "sda");
+            std::vector<int> attached;
+            for (const disks::AttachedPartition& partition : disk.partitions)
+                attached.push_back(partition.number);
+            EXPECT_EQ(attached, c.attached);
+            ASSERT_EQ(disk.refused.size(), c.refused.size());
+            for (std::size_t i = 0; i < c.refused.size(); ++i)
+                EXPECT_EQ(disk.refused[i].reason.rfind(c.refused[i], 0), 0u)
+                    << disk.refused[i].reason;
+            for (const auto& [offset, length] : loopsOver(image))
+                EXPECT_LE(offset + length, kSectors * 512) << "a loop device at " << offset;
+        }
+        EXPECT_EQ(imageBytes(image), before);
+    }
 }
 
 TEST_F(LoopDeviceTest, ADiskWithoutATableHasNoPartitions) {

@@ -54,6 +54,85 @@ TEST(PartitionListTest, TextThatIsNoTableIsRefused) {
     EXPECT_THROW(disks::partitionsOfSfdiskJson(R"({"blockdevices": []})"), std::invalid_argument);
 }
 
+// Entries a hostile or broken table may hold, on a disk of 1000 sectors whose GPT leaves
+// sectors 34 to 966 to its partitions: none of them may become a device that reaches outside the
+// disk or over its table.
+TEST(PartitionListTest, OnlyEntriesInsideTheDiskAndOffItsTableAreAttached) {
+    constexpr std::uint64_t kSector = 512;
+    const auto at = [](int number, std::uint64_t first, std::uint64_t sectors) {
+        return disks::PartitionExtent{number, first * kSector, sectors * kSector};
+    };
+    struct Case {
+        const char* what;
+        disks::PartitionExtent extent;
+        const char* refused; // "" when it is attached
+    };
+    const Case cases[] = {
+        {"sound", at(10, 400, 100), ""},
+        {"zero-length", at(2, 300, 0), "de ingang is leeg (0 sectoren)"},
+        {"past the end", at(3, 900, 200),
+         "loopt voorbij het einde van de disk (sector 900 tm 1099, de disk heeft 1000 sectoren)"},
+        {"beyond the end", at(4, 5000, 10),
+         "begint voorbij het einde van de disk (sector 5000, de disk heeft 1000 sectoren)"},
+        {"over the GPT's entries", at(5, 2, 50),
+         "overlapt de GPT zelf (sector 2 tm 51; bruikbaar is sector 34 tm 966)"},
+        {"over the backup GPT", at(6, 960, 30),
+         "overlapt de GPT zelf (sector 960 tm 989; bruikbaar is sector 34 tm 966)"},
+        {"over the MBR", at(7, 0, 10), "overlapt de partitietabel in sector 0"},
+        {"over partition 1", at(8, 150, 10), "overlapt hda1 (sector 150 tm 159)"},
+        {"right after partition 1", at(9, 200, 10), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disks::PartitionTableRead table;
+        table.gpt = std::string(c.what).find("MBR") == std::string::npos;
+        table.firstUsable = 34 * kSector;
+        table.endOfUsable = 967 * kSector;
+        table.partitions = {at(1, 100, 100), c.extent};
+        const disks::PartitionChoice choice = disks::partitionsInside(table, 1000 * kSector, "hda");
+        if (*c.refused == '\0') {
+            EXPECT_EQ(choice.inside.size(), 2u);
+            EXPECT_TRUE(choice.refused.empty());
+        } else {
+            ASSERT_EQ(choice.inside.size(), 1u);
+            ASSERT_EQ(choice.refused.size(), 1u);
+            EXPECT_EQ(choice.refused[0].extent.number, c.extent.number);
+            EXPECT_EQ(choice.refused[0].reason, c.refused);
+        }
+    }
+}
+
+// A chain of boot records that loops: sfdisk lists the same two logical partitions up to its
+// limit. They are attached once, and one line names the rest; the extended partition's second
+// sector is no overlap for a logical partition that starts right behind its record.
+TEST(PartitionListTest, ALoopingChainIsAttachedOnceAndSaidInOneLine) {
+    disks::PartitionTableRead table;
+    table.partitions = {
+        {1, 2048 * 512, 2048 * 512}, {2, 4096 * 512, 2 * 512, true}, {5, 4097 * 512, 2047 * 512}};
+    for (int number = 6; number <= 60; ++number)
+        table.partitions.push_back(
+            {number, (number % 2 ? 4097u : 8192u) * 512, (number % 2 ? 2047u : 1024u) * 512});
+    const disks::PartitionChoice choice = disks::partitionsInside(table, 16384 * 512, "sdb");
+    std::vector<int> inside;
+    for (const disks::PartitionExtent& extent : choice.inside)
+        inside.push_back(extent.number);
+    EXPECT_EQ(inside, (std::vector<int>{1, 2, 5, 6}));
+    EXPECT_EQ(disks::refusedLines("sdb", choice.refused),
+              (std::vector<std::string>{"sdb7 tm sdb60 worden niet gekoppeld: ze overlappen sdb5, "
+                                        "sdb6 (loopt de keten van bootrecords rond?)"}));
+}
+
+TEST(PartitionListTest, TheGptsUsablePartComesFromSfdisk) {
+    const disks::PartitionTableRead table = disks::tableOfSfdiskJson(
+        R"({"partitiontable": {"label": "gpt", "firstlba": 34, "lastlba": 966, "sectorsize": 512,
+            "partitions": [{"node": "x1", "start": 100, "size": 0, "type": "0FC63DAF-8483-4772-8E79-3D69D8477DE4"}]}})");
+    EXPECT_TRUE(table.gpt);
+    EXPECT_EQ(table.firstUsable, 34u * 512);
+    EXPECT_EQ(table.endOfUsable, 967u * 512);
+    ASSERT_EQ(table.partitions.size(), 1u);
+    EXPECT_EQ(table.partitions[0].length, 0u);
+}
+
 const char* const kMmcDisk = R"({"blockdevices": [
     {"name": "mmcblk0", "path": "/dev/mmcblk0", "type": "disk", "size": 31914983424,
      "model": null, "serial": "0x1234abcd", "mountpoints": [null], "children": [

@@ -307,6 +307,71 @@ TEST(PartitionTable, ChsThatDisagreesIsDamaged) {
 // The extended partition as the kernel makes its device: its first two sectors. Placed by the
 // drive's table, its records speak in the drive's sectors, check their CHS and jump to the drive;
 // unplaced, they count from the device, leave CHS unchecked and have nowhere on it to go.
+// An entry of the table in `sector` of `disk`: type, start as stored, length.
+void putEntry(Disk& disk, std::uint64_t sector, int slot, std::uint8_t type, std::uint32_t start,
+              std::uint32_t sectors) {
+    const std::size_t at = sector * 512 + 446 + 16 * static_cast<std::size_t>(slot);
+    disk.bytes[at + 4] = static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) {
+        disk.bytes[at + 8 + i] = static_cast<char>(start >> (8 * i));
+        disk.bytes[at + 12 + i] = static_cast<char>(sectors >> (8 * i));
+    }
+    disk.bytes[sector * 512 + 510] = static_cast<char>(0x55);
+    disk.bytes[sector * 512 + 511] = static_cast<char>(0xAA);
+}
+
+// A chain of boot records that loops, leaves its extended partition or never ends is flagged
+// on the drive's MBR and on every record, with where it goes wrong.
+TEST(PartitionTable, AChainOfBootRecordsThatGoesWrongIsFlagged) {
+    struct Case {
+        const char* what;
+        std::function<void(Disk&, std::uint64_t second)> apply;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"sound", [](Disk&, std::uint64_t) {}, "EBR-keten           2 records, laatste op sector"},
+        {"loops", [](Disk& d, std::uint64_t second) { putEntry(d, second, 1, 0x05, 0, 100); },
+         "LOOPT ROND: "},
+        {"leaves", [](Disk& d, std::uint64_t second) { putEntry(d, second, 1, 0x05, 90000, 100); },
+         "VERLAAT DE PARTITIE: "},
+        {"never ends",
+         [](Disk& d, std::uint64_t) {
+             // 120 records, two sectors apart, each linking to the next.
+             putEntry(d, 0, 2, 0x05, 6144, 8192);
+             for (std::uint32_t k = 0; k < 120; ++k) {
+                 putEntry(d, 6144 + 2 * k, 0, 0x83, 1, 1);
+                 putEntry(d, 6144 + 2 * k, 1, 0x05, 2 * (k + 1), 2);
+             }
+         },
+         "TE LANG: meer dan 100 records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+        const std::uint64_t second = *lineStarting(image.describe(6144), "Volgende EBR")->jump;
+        c.apply(image, second);
+        for (const std::uint64_t sector : {std::uint64_t{0}, std::uint64_t{6144}}) {
+            const Description description = image.describe(sector);
+            const Line* chain = lineStarting(description, "EBR-keten");
+            ASSERT_NE(chain, nullptr) << allText(description);
+            EXPECT_NE(chain->text.find(c.says), std::string::npos) << allText(description);
+            EXPECT_EQ(chain->damaged, std::string(c.what) != "sound");
+        }
+    }
+}
+
+// Entries that share sectors with each other or with the table itself.
+TEST(PartitionTable, OverlapsAreFlagged) {
+    ToolImage image(8, std::string("printf '") + kMbrScript + "' | sfdisk -q img");
+    putEntry(image, 0, 1, 0x82, 3000, 2048); // partition 2 into partition 1
+    putEntry(image, 0, 3, 0x83, 0, 10);      // partition 4 over the MBR
+    const Description description = image.describe(0);
+    EXPECT_TRUE(lineStarting(description, "Partitie 1 en Partitie 2 overlappen elkaar"))
+        << allText(description);
+    EXPECT_TRUE(lineStarting(description, "Partitie 4 overlapt deze tabel zelf (sector 0)"))
+        << allText(description);
+}
+
 struct ExtendedDevice : Disk {
     std::optional<std::uint64_t> startOnDrive;
     Description describe(std::uint64_t n) const {
@@ -516,6 +581,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\"luks2-staat-zevenenveertig-tekens-toe-als-label\""}}),
     CaseName());
 
+void putLe64(Disk& disk, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        disk.bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
 struct Damage {
     const char* name;
     std::function<void(ToolImage&)> apply;
@@ -544,7 +614,14 @@ INSTANTIATE_TEST_SUITE_P(
                "NIET TE LEZEN"},
         Damage{"HeaderSizeImpossible", [](ToolImage& i) { i.bytes[512 + 13] = 0x10; }, 1,
                "kan niet"},
-        Damage{"WrongSignature", [](ToolImage& i) { i.bytes[512] = 'X'; }, 0, "ONTBREEKT"}),
+        Damage{"WrongSignature", [](ToolImage& i) { i.bytes[512] = 'X'; }, 0, "ONTBREEKT"},
+        // Entry 2's last sector before its first: no sectors at all.
+        Damage{"ZeroLengthEntry", [](ToolImage& i) { putLe64(i, 1024 + 128 + 40, 1057); }, 1,
+               "is leeg: eindigt voor het begin"},
+        Damage{"EntryPastTheEnd", [](ToolImage& i) { putLe64(i, 1024 + 128 + 40, 99999); }, 1,
+               "ligt buiten het bruikbare deel (tm sector 99999)"},
+        Damage{"EntriesOverlap", [](ToolImage& i) { putLe64(i, 1024 + 128 + 32, 1000); }, 1,
+               "Partitie 1 en 2 overlappen elkaar"}),
     CaseName());
 
 // ---- nothing known ----
