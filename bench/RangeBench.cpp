@@ -95,6 +95,10 @@ void rangeSection(const BenchOptions&) {
     std::vector<Variant> variants = {
         {"dd bs=4M iflag=direct, to a file",
          [&](int) { return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct"); }},
+        {"dd bs=4M iflag=direct conv=fsync, to a file",
+         [&](int) {
+             return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct conv=fsync");
+         }},
         {"qdm --save (SHA-256, fsync)",
          [&](int) { return quiet(program + " --save 0 " + count + " saved.qdm " + device); }},
         {"dd bs=4M oflag=direct, from a file",
@@ -121,16 +125,20 @@ void rangeSection(const BenchOptions&) {
     const auto line = [&](std::size_t index, std::size_t floor) {
         std::printf("  %-46s median %s%s\n", variants[index].what,
                     againstCommand(median(variants[index].samples), median(variants[floor].samples),
-                                   floor == 3 ? "the dd steps" : "dd")
+                                   floor == 4   ? "the dd steps"
+                                   : floor == 1 ? "dd+fsync"
+                                                : "dd")
                         .c_str(),
                     variants[index].failures ? "  (FAILED in some rounds)" : "");
     };
     line(0, 0);
     line(1, 0);
-    line(2, 2);
-    line(3, 2);
-    line(4, 2);
+    line(2, 0);
+    line(2, 1);
+    line(3, 3);
     line(4, 3);
+    line(5, 3);
+    line(5, 4);
 }
 
 } // namespace bench

@@ -152,6 +152,33 @@ TEST_F(QdmTest, CommandLineSavesChangesWritesAndUndoesARunAcrossPartitionsByteFo
     EXPECT_EQ(readJournal(workDir() / "rsk01.jnl").size(), 2u);
 }
 
+// An image file as DISK: attached as the editor attaches it, written through, and gone again.
+TEST_F(QdmTest, SaveAndWriteOnAnImageFileGivenAsTheDisk) {
+    const fs::path image = makeImage("disk.img");
+    const std::string program = QDM_PROGRAM;
+    const auto qdm = [&](const std::string& arguments) {
+        return std::system(
+            ("cd " + workDir().string() + " && " + program + " " + arguments + " >>out.txt 2>&1")
+                .c_str());
+    };
+    ASSERT_EQ(qdm("--save 10 20 run.bin " + image.string()), 0) << fileBytes(workDir() / "out.txt");
+    EXPECT_EQ(fileBytes(workDir() / "run.bin"), patternDisk(30).substr(10 * 512));
+    const std::string written = newSectors(20, 8);
+    putFile(workDir() / "new.bin", written);
+    ASSERT_EQ(qdm("--load new.bin 0x64 " + image.string() + " --yes"), 0)
+        << fileBytes(workDir() / "out.txt");
+    std::string expected = patternDisk(kImageSectors);
+    expected.replace(100 * 512, written.size(), written);
+    EXPECT_TRUE(fileBytes(image) == expected);
+    ASSERT_EQ(std::system(("cd " + workDir().string() + " && echo ja | " + program + " --undo 1 " +
+                           image.string() + " >>out.txt 2>&1")
+                              .c_str()),
+              0)
+        << fileBytes(workDir() / "out.txt");
+    EXPECT_TRUE(fileBytes(image) == patternDisk(kImageSectors));
+    EXPECT_EQ(commandOutput("losetup -j " + image.string()), "");
+}
+
 // Each refusal comes before anything is written: the image and the files stay as they were.
 struct Refusal {
     const char* name;
