@@ -51,6 +51,18 @@ std::string bytesAt(int fd, std::uint64_t at, std::size_t length) {
     return bytes;
 }
 
+// The sum of `length` bytes of `fd` from `at` on; false when it holds fewer.
+bool sumOf(int fd, std::uint64_t at, std::uint64_t length, Sha256& sum) {
+    for (std::uint64_t done = 0; done < length; done += kChunk) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+        const std::string chunk = bytesAt(fd, at + done, part);
+        if (chunk.size() != part) return false;
+        sum.add(chunk);
+    }
+    return true;
+}
+
 std::uint32_t crcOf(std::string_view bytes) {
     return static_cast<std::uint32_t>(
         ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
@@ -353,7 +365,6 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
                     check->changed = true;
             }
         }
-        formerSum.add(bytes);
         formerAt += bytes.size();
         return writeAll(formerFd, bytes);
     };
@@ -371,8 +382,13 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
 
     sourcePass.join();
     if (!sourceWhole) return dropFormer(RangeOutcome::CannotOpen);
-    if (!writeAll(formerFd, crcs) || ::fsync(formerFd) != 0 || !syncDirectoryOf(formerPath))
-        return dropFormer(RangeOutcome::NotJournalled);
+    // The former bytes' sum from the page cache while the file goes to the disk.
+    bool formerWhole = true;
+    std::thread formerPass([&] { formerWhole = sumOf(formerFd, 0, total, formerSum); });
+    const bool formerKept =
+        writeAll(formerFd, crcs) && ::fsync(formerFd) == 0 && syncDirectoryOf(formerPath);
+    formerPass.join();
+    if (!formerKept || !formerWhole) return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
 
     const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
@@ -571,14 +587,7 @@ RangeResult undoRun(host::Disks& disks, const std::string& journal, const Journa
         static_cast<std::uint64_t>(status.st_size) != formerBytes + record.sectors * 4)
         return lost();
     Sha256 sum;
-    for (std::uint64_t at = 0; at < formerBytes; at += kChunk) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, formerBytes - at));
-        const std::string chunk = bytesAt(fd, at, length);
-        if (chunk.size() != length) return lost();
-        sum.add(chunk);
-    }
-    if (sum.hex() != record.formerSha256) return lost();
+    if (!sumOf(fd, 0, formerBytes, sum) || sum.hex() != record.formerSha256) return lost();
     const std::uint64_t first = std::stoull(record.sector);
     UndoCheck check;
     check.formerFd = fd;

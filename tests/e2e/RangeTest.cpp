@@ -176,7 +176,12 @@ TEST_F(QdmTest, SaveAndWriteOnAnImageFileGivenAsTheDisk) {
               0)
         << fileBytes(workDir() / "out.txt");
     EXPECT_TRUE(fileBytes(image) == patternDisk(kImageSectors));
-    EXPECT_EQ(commandOutput("losetup -j " + image.string()), "");
+    // The kernel lets an autoclear loop device go a moment after its last close.
+    EXPECT_EQ(std::system(("for i in $(seq 100); do [ -z \"$(losetup -j " + image.string() +
+                           ")\" ] && exit 0; sleep 0.05; done; exit 1")
+                              .c_str()),
+              0)
+        << commandOutput("losetup -j " + image.string());
 }
 
 // Each refusal comes before anything is written: the image and the files stay as they were.
