@@ -4,8 +4,10 @@
 #include "host/Sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -171,10 +173,10 @@ struct RunReader {
     }
 };
 
-// A plain file opened for writing without following a link: made afresh, or, when it is there
-// and `overwrite`, emptied; -1 and the reason otherwise.
+// A plain file opened for writing (and reading back) without following a link: made afresh, or,
+// when it is there and `overwrite`, emptied; -1 and the reason otherwise.
 int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
         why = errno == ELOOP || errno == EISDIR ? RangeOutcome::NotAFile : RangeOutcome::CannotOpen;
@@ -190,7 +192,7 @@ int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
         return -1;
     }
     // Not O_TRUNC: what is opened is checked first, for the name may have changed meanwhile.
-    fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         ::ftruncate(fd, 0) != 0) {
         if (fd >= 0) ::close(fd);
@@ -477,10 +479,36 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
         result.outcome = why;
         return result;
     }
+    // The sum is taken on a thread of its own, from the page cache a little behind the writes:
+    // summing on the thread that takes the read would keep the read waiting as long again.
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<bool> allWritten{false};
     Sha256 sum;
+    bool summedAll = false;
+    std::thread summing([&] {
+        std::uint64_t at = 0;
+        for (;;) {
+            const bool last = allWritten.load();
+            const std::uint64_t upTo = written.load();
+            if (at < upTo) {
+                const std::size_t part =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
+                const std::string chunk = bytesAt(fd, at, part);
+                if (chunk.size() != part) return;
+                sum.add(chunk);
+                at += part;
+            } else if (last) {
+                summedAll = true;
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    });
     const host::RunTaker take = [&](std::string_view bytes) {
-        sum.add(bytes);
-        return writeAll(fd, bytes);
+        if (!writeAll(fd, bytes)) return false;
+        written += bytes.size();
+        return true;
     };
     const std::uint64_t total = count * kSector;
     const std::function<bool(std::uint64_t)> idle = [&](std::uint64_t done) {
@@ -488,7 +516,10 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
     };
     RunReader reader{device, take, idle};
     const bool read = reader.read(first, count);
-    const bool kept = read && ::fsync(fd) == 0;
+    allWritten = true;
+    const bool synced = read && ::fsync(fd) == 0;
+    summing.join();
+    const bool kept = synced && summedAll;
     ::close(fd);
     if (!kept) {
         ::unlink(file.c_str());
