@@ -1,9 +1,9 @@
 #include "editor/ConfirmPopup.h"
 
 #include "editor/NumberText.h"
+#include "editor/ScreenLayout.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 namespace {
 
@@ -17,25 +17,25 @@ std::string lowDigit(int byte) {
 // The view under the strip below and right of the popup, dimmed, from the buffer file.
 void drawShadow(Console& console) {
     console.setColor(Cga::LightGrey, Cga::Black);
-    const BufferFile buffer(kBufferFileName);
-    console.locate(17, 36);
+    const BufferFile buffer;
+    console.locate(layout::kConfirmBottom + 1, layout::kConfirmColumn + 1);
     console.print(lowDigit(buffer.readByte(226)));
     for (int position = 227; position <= 236; ++position)
         console.print(" " + hexDigits(buffer.readByte(position)));
     console.print(" ");
-    for (int row = 11; row <= 16; ++row) {
-        console.locate(row, 66);
+    for (int row = layout::kConfirmTop + 1; row <= layout::kConfirmBottom; ++row) {
+        console.locate(row, layout::kConfirmColumn + 31);
         console.printLine(lowDigit(buffer.readByte((row - 3) * 16 + 12)));
     }
 }
 
 // The Shift state that counts is the one sampled right after the poll that delivered the key.
-bool nextKeyWithLeftShift(EditorState& state) {
+bool nextKeyWithLeftShift(Console& console, KeyPress& key) {
     for (;;) {
-        state.key = state.console.readKey();
-        const bool shiftHeld = state.console.isLeftShiftDown();
-        if (!state.key.isNone()) return shiftHeld;
-        state.console.waitForKey();
+        key = console.readKey();
+        const bool shiftHeld = console.isLeftShiftDown();
+        if (!key.isNone()) return shiftHeld;
+        console.waitForKey();
     }
 }
 
@@ -44,9 +44,9 @@ bool nextKeyWithLeftShift(EditorState& state) {
 void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) {
     Console& console = state.console;
     console.setColor(Cga::White, Cga::Red);
-    for (int row = 10; row <= 16; ++row) {
-        console.locate(row, 35);
-        console.printLine(rows.at(static_cast<std::size_t>(row - 10)));
+    for (int row = layout::kConfirmTop; row <= layout::kConfirmBottom; ++row) {
+        console.locate(row, layout::kConfirmColumn);
+        console.printLine(rows.at(static_cast<std::size_t>(row - layout::kConfirmTop)));
     }
     drawShadow(console);
 }
@@ -54,16 +54,17 @@ void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) 
 bool confirmWithLeftShift(EditorState& state) {
     Console& console = state.console;
     int confirmCount = 0;
-    bool shiftHeld = nextKeyWithLeftShift(state);
-    if (state.key.is(KeyPress::character('J')) && shiftHeld) {
+    KeyPress key;
+    bool shiftHeld = nextKeyWithLeftShift(console, key);
+    if (key.is(KeyPress::character('J')) && shiftHeld) {
         confirmCount = 1;
-        console.locate(15, 44);
+        console.locate(layout::kConfirmPromptRow, layout::kConfirmJColumn);
         console.setColor(Cga::Yellow, Cga::Red);
         console.print("Shift-J");
-        shiftHeld = nextKeyWithLeftShift(state);
-        if (state.key.is(KeyPress::character('A')) && shiftHeld) {
+        shiftHeld = nextKeyWithLeftShift(console, key);
+        if (key.is(KeyPress::character('A')) && shiftHeld) {
             confirmCount = 2;
-            console.locate(15, 55);
+            console.locate(layout::kConfirmPromptRow, layout::kConfirmAColumn);
             console.setColor(Cga::Yellow, Cga::Red);
             console.print("Shift-A");
         }
@@ -73,8 +74,8 @@ bool confirmWithLeftShift(EditorState& state) {
 }
 
 void coverHexColumns(Console& console) {
-    for (int row = 3; row <= 34; ++row) {
-        console.locate(row, 32);
+    for (int row = layout::kDumpTop; row <= layout::kDumpBottom; ++row) {
+        console.locate(row, layout::kHexColumn);
         console.printLine(std::string(47, ' '));
     }
 }

@@ -13,15 +13,11 @@
 void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows);
 inline constexpr const char* kConfirmPrompt = "    Type Shift-J en Shift-A    ";
 
-// Reads the two keys into `key`, marks each accepted one, and returns once the left Shift key
-// is up again: true only when both were accepted. Colours left current: 7 on 0 after a first key
-// that failed, 14 on 4 whenever "Shift-J" was marked.
+// Reads the two keys, marks each accepted one, and returns once the left Shift key is up again:
+// true only when both were accepted; the keys go no further. Colours left current: 7 on 0 after a
+// first key that failed, 14 on 4 whenever "Shift-J" was marked.
 bool confirmWithLeftShift(EditorState& state);
 
 // After a confirmed write, over the hex columns in the colours of the last mark: the sign that
 // it was done, until the next pass draws the view again.
 void coverHexColumns(Console& console);
-
-// Left in `key` on return: an extended key that no check of the main loop accepts, so that no
-// key typed in the popup reaches the rest of the pass.
-inline constexpr KeyPress kNeutralKey = KeyPress::extended(' ');

@@ -4,23 +4,23 @@
 
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
+#include "editor/ScreenLayout.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 namespace {
 
 enum class InputMode { Hex, Character };
 
 struct EditCursor {
-    int row = 3;            // screen row, 3 to 34
-    int column = 32;        // column of the cursor's hex digit, 32 to 78
-    int position = 1;       // buffer file position of the byte under the cursor, 1 to 512
-    bool lowNibble = false; // hex mode: on the byte's second digit
+    int row = layout::kDumpTop;      // screen row, on the dump
+    int column = layout::kHexColumn; // column of the cursor's hex digit
+    int position = 1;                // buffer file position of the byte under the cursor, 1 to 512
+    bool lowNibble = false;          // hex mode: on the byte's second digit
     InputMode inputMode = InputMode::Hex;
 
-    int byteIndex() const { return (column - 32) / 3; } // the byte's index k in its row
-    int glyphColumn() const { return 81 + byteIndex(); }
+    int byteIndex() const { return (column - layout::kHexColumn) / 3; } // byte k of its row
+    int glyphColumn() const { return layout::glyphColumnOf(byteIndex()); }
 };
 
 constexpr KeyPress kRight = KeyPress::extended(ScanCode::Right);
@@ -77,9 +77,10 @@ KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
     return key;
 }
 
-void typeHexDigit(EditorState& state, BufferFile& buffer, const EditCursor& cursor, int byte) {
-    Console& console = state.console;
-    int digit = state.key.code - '0';
+// Typing a digit or a character moves the cursor on: `key` becomes a Right.
+void typeHexDigit(Console& console, KeyPress& key, BufferFile& buffer, const EditCursor& cursor,
+                  int byte) {
+    int digit = key.code - '0';
     if (digit > 16) digit -= 7;
     const int newByte = cursor.lowNibble ? (byte & 240) + digit : digit * 16 + (byte & 15);
     buffer.writeByte(cursor.position, newByte);
@@ -92,23 +93,22 @@ void typeHexDigit(EditorState& state, BufferFile& buffer, const EditCursor& curs
         console.print(hexDigits(newByte));
         printGlyphAt(console, cursor, newByte);
     }
-    state.key = kRight;
+    key = kRight;
 }
 
-void typeCharacter(EditorState& state, BufferFile& buffer, const EditCursor& cursor) {
-    Console& console = state.console;
-    const int newByte = state.key.code;
+void typeCharacter(Console& console, KeyPress& key, BufferFile& buffer, const EditCursor& cursor) {
+    const int newByte = key.code;
     buffer.writeByte(cursor.position, newByte);
     console.locate(cursor.row, cursor.column);
     console.print(hexDigit(newByte >> 4));
     console.locate(cursor.row, cursor.column + 1);
     console.print(hexDigit(newByte));
     printGlyphAt(console, cursor, newByte);
-    state.key = kRight;
+    key = kRight;
 }
 
-void handleCharacterKey(EditorState& state, BufferFile& buffer, EditCursor& cursor, int byte) {
-    KeyPress& key = state.key;
+void handleCharacterKey(Console& console, KeyPress& key, BufferFile& buffer, EditCursor& cursor,
+                        int byte) {
     const auto toggleMode = [&] {
         cursor.inputMode =
             cursor.inputMode == InputMode::Hex ? InputMode::Character : InputMode::Hex;
@@ -116,14 +116,14 @@ void handleCharacterKey(EditorState& state, BufferFile& buffer, EditCursor& curs
     if (cursor.inputMode == InputMode::Hex) {
         if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
         if (key.isCharacter() && key.code >= '0' && key.code <= '9')
-            typeHexDigit(state, buffer, cursor, byte);
+            typeHexDigit(console, key, buffer, cursor, byte);
         if (key.isCharacter() && key.code >= 'a' && key.code <= 'f')
             key = KeyPress::character(static_cast<std::uint8_t>(key.code - 32));
         if (key.isCharacter() && key.code >= 'A' && key.code <= 'F')
-            typeHexDigit(state, buffer, cursor, byte);
+            typeHexDigit(console, key, buffer, cursor, byte);
     } else {
         if (key.is(KeyPress::character(CharCode::Tab))) toggleMode();
-        if (key.isCharacter() && key.code > 31) typeCharacter(state, buffer, cursor);
+        if (key.isCharacter() && key.code > 31) typeCharacter(console, key, buffer, cursor);
     }
 }
 
@@ -143,8 +143,8 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
             --cursor.position;
             cursor.column -= 3;
         }
-        if (cursor.column < 32) {
-            cursor.column = hex ? 78 : 77;
+        if (cursor.column < layout::kHexColumn) {
+            cursor.column = hex ? layout::kHexLastColumn : layout::kHexLastColumn - 1;
             cursor.position += 16;
             key = kUp;
         }
@@ -161,8 +161,8 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
             ++cursor.position;
             cursor.column += 3;
         }
-        if (cursor.column > 78) {
-            cursor.column = 32;
+        if (cursor.column > layout::kHexLastColumn) {
+            cursor.column = layout::kHexColumn;
             cursor.position -= 16;
             key = kDown;
         }
@@ -170,16 +170,16 @@ void moveCursor(KeyPress& key, EditCursor& cursor) {
     if (key.is(kUp)) {
         --cursor.row;
         cursor.position -= 16;
-        if (cursor.row < 3) {
-            cursor.row = 34;
+        if (cursor.row < layout::kDumpTop) {
+            cursor.row = layout::kDumpBottom;
             cursor.position += 512;
         }
     }
     if (key.is(kDown)) {
         ++cursor.row;
         cursor.position += 16;
-        if (cursor.row > 34) {
-            cursor.row = 3;
+        if (cursor.row > layout::kDumpBottom) {
+            cursor.row = layout::kDumpTop;
             cursor.position -= 512;
         }
     }
@@ -194,15 +194,13 @@ bool endsEditing(KeyPress key) {
 
 void runEditMode(EditorState& state) {
     EditCursor cursor;
-    {
-        BufferFile buffer(kBufferFileName);
-        do {
-            const int byte = buffer.readByte(cursor.position);
-            state.key = waitWithCursor(state.console, cursor, byte);
-            if (state.key.isCharacter()) handleCharacterKey(state, buffer, cursor, byte);
-            if (state.key.isExtended()) moveCursor(state.key, cursor);
-        } while (!endsEditing(state.key));
-        if (state.key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
-    }
-    state.key = {};
+    BufferFile buffer;
+    KeyPress key;
+    do {
+        const int byte = buffer.readByte(cursor.position);
+        key = waitWithCursor(state.console, cursor, byte);
+        if (key.isCharacter()) handleCharacterKey(state.console, key, buffer, cursor, byte);
+        if (key.isExtended()) moveCursor(key, cursor);
+    } while (!endsEditing(key));
+    if (key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
 }

@@ -10,9 +10,15 @@
 
 // The editor's procedures, one per command, all over the one EditorState.
 
-// Start-up, the main loop and the exit; gives the program's exit status.
-void startUp(EditorState& state, std::string_view title);
-void runPass(EditorState& state); // one pass: device check, redraw, one key and its handler
+// Start-up, the main loop and the exit; gives the program's exit status. Start-up is false when
+// no screen could be opened (it has said so on standard error).
+bool startUp(EditorState& state, std::string_view title);
+// One pass: device check, redraw, one key and its command; gives the key the pass ended on (Esc
+// ends the program).
+KeyPress runPass(EditorState& state);
+// What the key does, as the key table (editor/Keys.cpp) says; gives the key the pass ends on:
+// `key`, or the second key of a two-key command.
+KeyPress runKey(EditorState& state, KeyPress key);
 int runEditor(EditorState& state, std::string_view title);
 
 void drawFrame(Console& console);
@@ -29,7 +35,15 @@ void commitDeviceChange(EditorState& state);
 void sayWhenNotRoot(const EditorState& state, std::string_view title);
 void showRootNotice(EditorState& state);
 void showUnansweredDriveNotice(EditorState& state);
-void handleDriveKey(EditorState& state);
+// The drive keys' commands. Every one-character key first keeps the selection as it was, which
+// comes back when the new one does not answer its probe.
+void rememberSelection(EditorState& state);
+void selectWholeDrive(EditorState& state);                        // 0
+void selectPartition(EditorState& state, KeyPress digit);         // 1 to 9
+void selectPartitionAboveTen(EditorState& state, KeyPress digit); // t, then 1 to 9
+void selectScsiDrives(EditorState& state);                        // s
+void selectIdeDrives(EditorState& state);                         // h
+void selectDriveLetter(EditorState& state, KeyPress letter);      // a to d (and A to `, no drive)
 
 // The number of whole sectors of the device, from its size; none when the size is unknown.
 std::optional<double> wholeSectors(const EditorState& state);

@@ -53,8 +53,6 @@ struct EditorState {
     std::string matchDevice;   // the device of the last match, "" when there is none
     std::uint64_t matchAt = 0; // the byte offset of the last match's first byte on it
     bool matchMarked = false;  // the match's bytes are marked in the dump until the next key
-
-    KeyPress key; // the key of the current pass, as the handlers leave it
 };
 
 // The device name, such as hda, sdb3 or hdc12; the device is /dev/ followed by it.

@@ -3,6 +3,7 @@
 // bar's labels again.
 
 #include "editor/Editor.h"
+#include "editor/ScreenLayout.h"
 #include "editor/ScreenTexts.h"
 
 #include <string>
@@ -34,7 +35,7 @@ std::string keyBar() {
 } // namespace
 
 void drawKeyBar(Console& console) {
-    console.locate(35, 1);
+    console.locate(layout::kKeyBarRow, 1);
     console.setColor(Cga::Black, Cga::LightGrey);
     console.print(keyBar());
 }
@@ -42,7 +43,7 @@ void drawKeyBar(Console& console) {
 void drawPositionLabels(Console& console, int first, int last) {
     if (first > last) return;
     const std::string labels = std::string(kPositionLabelsLeft) + std::string(kPositionLabelsRight);
-    console.locate(2, first);
+    console.locate(layout::kPositionRow, first);
     console.setColor(Cga::Black, Cga::LightGrey);
     console.print(std::string_view(labels).substr(static_cast<std::size_t>(first - 1),
                                                   static_cast<std::size_t>(last - first + 1)));
@@ -53,7 +54,7 @@ void drawFrame(Console& console) {
     console.print(kTitleLeft);
     console.printLine(std::string(23, ' ') + std::string(kMakerNotice) + " ");
 
-    console.locate(2, 1);
+    console.locate(layout::kPositionRow, 1);
     console.setColor(Cga::Black, Cga::LightGrey);
     console.print(kPositionLabelsLeft);
     console.printLine(kPositionLabelsRight);
@@ -64,10 +65,10 @@ void drawFrame(Console& console) {
     for (const std::string_view hint : kHints)
         console.print(hint);
 
-    console.locate(4, 1);
+    console.locate(layout::kCylinderRow, layout::kPanelColumn);
     console.printLine("Cylinder:");
-    console.locate(7, 1);
+    console.locate(layout::kHeadRow, layout::kPanelColumn);
     console.printLine("Kop:");
-    console.locate(10, 1);
+    console.locate(layout::kSectorRow, layout::kPanelColumn);
     console.printLine("Sector:");
 }

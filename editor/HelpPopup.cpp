@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 #include "editor/PopupShadow.h"
+#include "editor/ScreenLayout.h"
 #include "editor/ScreenTexts.h"
 
 #include <iterator>
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr int kTop = 5;
-constexpr int kBottom = 28;
+constexpr int kTop = layout::kHelpTop;
+constexpr int kBottom = layout::kHelpBottom;
 
 const std::string& helpText(int row) {
     static const std::string blank(70, ' ');
@@ -48,7 +49,7 @@ void showHelpPopup(EditorState& state) {
     Console& console = state.console;
     console.setColor(Cga::Black, Cga::Green);
     for (int row = kTop; row <= kBottom; ++row) {
-        console.locate(row, 16);
+        console.locate(row, layout::kPopupColumn);
         console.printLine(helpText(row));
     }
     drawPopupShadow(state, kTop, kBottom);

@@ -3,9 +3,9 @@
 #include "editor/RangeCommands.h"
 #include "editor/WriteNotices.h"
 
+#include "host/BufferFile.h"
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
-#include "host/WorkFiles.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +13,7 @@
 namespace {
 
 const std::string kUnreadable =
-    std::string("het journaal ") + kJournalFileName + " in deze map kan niet gelezen worden";
+    std::string("het journaal ") + workJournal() + " in deze map kan niet gelezen worden";
 
 std::string recordLine(const JournalRecord& record, const std::vector<JournalRecord>& records) {
     std::string line = std::to_string(record.number) + "  " + recordTimeText(record.time) + "  " +
@@ -52,8 +52,8 @@ int refuse(std::string_view program, const std::string& why) {
 } // namespace
 
 int listJournal(std::string_view program, std::FILE* out, bool namedDisks) {
-    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
-    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
+    if (!journalReadable(workJournal())) return refuse(program, kUnreadable);
+    const std::vector<JournalRecord> records = readJournal(workJournal());
     std::size_t others = 0;
     for (const JournalRecord& record : records) {
         if (namedDisks && !ofThoseDisks(record)) {
@@ -63,7 +63,7 @@ int listJournal(std::string_view program, std::FILE* out, bool namedDisks) {
         std::fprintf(out, "%s\n", recordLine(record, records).c_str());
     }
     if (records.size() == others)
-        std::fprintf(out, "Het journaal %s in deze map heeft geen records%s.\n", kJournalFileName,
+        std::fprintf(out, "Het journaal %s in deze map heeft geen records%s.\n", workJournal(),
                      namedDisks ? " van de genoemde disks" : "");
     if (others > 0)
         std::fprintf(out, "%zu %s van andere disks %s er niet bij.\n", others,
@@ -73,13 +73,13 @@ int listJournal(std::string_view program, std::FILE* out, bool namedDisks) {
 
 int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
                       std::FILE* answers, std::FILE* out, bool namedDisks) {
-    if (!journalReadable(kJournalFileName)) return refuse(program, kUnreadable);
-    const std::vector<JournalRecord> records = readJournal(kJournalFileName);
+    if (!journalReadable(workJournal())) return refuse(program, kUnreadable);
+    const std::vector<JournalRecord> records = readJournal(workJournal());
     const std::uint64_t wanted = number.size() <= 19 ? std::stoull(number) : 0;
     const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const JournalRecord& r) { return r.number == wanted; });
     if (wanted == 0 || found == records.end())
-        return refuse(program, std::string("het journaal ") + kJournalFileName +
+        return refuse(program, std::string("het journaal ") + workJournal() +
                                    " heeft geen record " + number);
     const JournalRecord& record = *found;
     if (namedDisks && !ofThoseDisks(record))
@@ -108,10 +108,10 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
     if (answer != "ja") return refuse(program, "niets teruggezet");
 
     if (record.isRange()) return undoRangeFromCommandLine(program, record, disks, out);
-    putFileBytes(kBufferFileName, record.former);
+    BufferFile::put(record.former);
     const WriteOutcome outcome =
-        writeSectorJournaled(*disks.open(record.device), kJournalFileName, record.sector, &record);
-    deleteFile(kBufferFileName);
+        writeSectorJournaled(*disks.open(record.device), workJournal(), record.sector, &record);
+    BufferFile::remove();
     const std::string text = outcomeText(outcome, record.device, record.sector);
     if (outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack) {
         std::fprintf(out, "%s\n", text.c_str());

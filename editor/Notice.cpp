@@ -1,12 +1,13 @@
 #include "editor/Notice.h"
 
 #include "editor/Editor.h"
+#include "editor/ScreenLayout.h"
 
 #include <string>
 
 namespace {
 
-constexpr int kNoticeRow = 35;
+constexpr int kNoticeRow = layout::kKeyBarRow;
 constexpr std::size_t kRowWidth = 100;
 
 // Prints on the notice row and puts the cursor and the colours back as the caller had them.

@@ -1,9 +1,9 @@
 #include "editor/PopupShadow.h"
 
 #include "editor/NumberText.h"
+#include "editor/ScreenLayout.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ std::string glyphOf(int byte) {
 
 // The buffer position of byte k of dump row `row`.
 long positionAt(int row, int k) {
-    return (row - 3) * 16 + k + 1;
+    return (row - layout::kDumpTop) * 16 + k + 1;
 }
 
 } // namespace
@@ -25,19 +25,19 @@ void drawPopupShadow(EditorState& state, int top, int bottom) {
     const int row = bottom + 1;
     console.setColor(Cga::LightGrey, Cga::Black);
     // The dump's address column starts at 20 and takes column 19 only for an eleventh digit.
-    const std::string address = dumpAddressText(state.byteAddress + (row - 3) * 16);
+    const std::string address = dumpAddressText(state.byteAddress + (row - layout::kDumpTop) * 16);
     const bool eleventhDigit = address.front() != ' ';
-    console.locate(row, eleventhDigit ? 19 : 20);
+    console.locate(row, eleventhDigit ? layout::kAddressColumn : layout::kAddressColumn + 1);
     console.print(eleventhDigit ? address : address.substr(1));
     console.print("  ");
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     for (int k = 0; k < 16; ++k)
         console.print(zeroPad(hexText(buffer.readByte(positionAt(row, k))), 2) + " ");
     console.print(" ");
     for (int k = 0; k <= 5; ++k)
         console.print(glyphOf(buffer.readByte(positionAt(row, k))));
     for (int r = top + 1; r <= row; ++r) {
-        console.locate(r, 86);
+        console.locate(r, layout::glyphColumnOf(5));
         console.printLine(glyphOf(buffer.readByte(positionAt(r, 5))));
     }
 }
@@ -45,7 +45,7 @@ void drawPopupShadow(EditorState& state, int top, int bottom) {
 void clearPopupMargin(Console& console, int top, int bottom) {
     console.setColor(Cga::White, Cga::Black);
     for (int row = top; row <= bottom; ++row) {
-        console.locate(row, 16);
+        console.locate(row, layout::kPopupColumn);
         console.printLine("    ");
     }
 }

@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
 #include "editor/PositionFields.h"
+#include "editor/ScreenLayout.h"
 
 #include <cmath>
 
@@ -70,9 +71,9 @@ void enterPosition(EditorState& state, PositionField field) {
     const TextScreen before = console.snapshot();
 
     // The gap takes the colours the view left, so the field shows black in the grey bar.
-    console.locate(2, column);
+    console.locate(layout::kPositionRow, column);
     console.print(std::string(static_cast<std::size_t>(width), ' '));
-    console.locate(2, column);
+    console.locate(layout::kPositionRow, column);
     console.setColor(Cga::Black, Cga::LightGrey);
     console.print("? ");
     const std::string line = console.readLine();
@@ -89,7 +90,7 @@ void enterPosition(EditorState& state, PositionField field) {
         break;
     }
 
-    console.locate(2, column);
+    console.locate(layout::kPositionRow, column);
     console.print(text);
     console.setColor(Cga::White, Cga::Black);
 }

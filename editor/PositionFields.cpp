@@ -1,17 +1,19 @@
 #include "editor/PositionFields.h"
 
+#include "editor/ScreenLayout.h"
+
 #include "editor/NumberText.h"
 
 #include <algorithm>
 
 FieldLayout layoutOf(PositionField field) {
     switch (field) {
-    case PositionField::SectorHex: return {31, 8, 10};
-    case PositionField::SectorDecimal: return {46, 9, 11};
-    case PositionField::AddressHex: return {69, 10, 12};
-    case PositionField::AddressDecimal: return {86, 12, 15};
+    case PositionField::SectorHex: return {layout::kSectorHexColumn, 8, 10};
+    case PositionField::SectorDecimal: return {layout::kSectorDecimalColumn, 9, 11};
+    case PositionField::AddressHex: return {layout::kAddressHexColumn, 10, 12};
+    case PositionField::AddressDecimal: return {layout::kAddressDecimalColumn, 12, 15};
     }
-    return {31, 8, 10};
+    return {layout::kSectorHexColumn, 8, 10};
 }
 
 std::string fieldText(std::string_view valueText, bool negative, const FieldLayout& layout) {

@@ -3,7 +3,6 @@
 #include "editor/RangeText.h"
 
 #include "host/RangeCopy.h"
-#include "host/WorkFiles.h"
 
 #include <optional>
 #include <unistd.h>
@@ -85,7 +84,7 @@ int loadFromCommandLine(std::string_view program, const std::vector<std::string>
     }
     TableBackups kept;
     const RangeResult result =
-        loadFile(disks, kJournalFileName, device, *first, file, kept, kNoProgress);
+        loadFile(disks, workJournal(), device, *first, file, kept, kNoProgress);
     const std::string text = rangeOutcomeText(result, device, *first, file);
     if (result.outcome != RangeOutcome::Written) return refuse(program, text);
     std::fprintf(out, "%s\nPartitietabellen bewaard als %s-*; journaalrecord %llu\n", text.c_str(),
@@ -106,7 +105,7 @@ std::string rangeRecordText(const JournalRecord& record) {
 int undoRangeFromCommandLine(std::string_view program, const JournalRecord& record,
                              host::Disks& disks, std::FILE* out) {
     TableBackups kept;
-    const RangeResult result = undoRun(disks, kJournalFileName, record, kept, kNoProgress);
+    const RangeResult result = undoRun(disks, workJournal(), record, kept, kNoProgress);
     const std::string text =
         rangeOutcomeText(result, record.device, std::stoull(record.sector), record.formerFile);
     if (result.outcome != RangeOutcome::Written && result.outcome != RangeOutcome::AlreadyBack) {

@@ -11,7 +11,6 @@
 #include "editor/WriteNotices.h"
 
 #include "host/RangeCopy.h"
-#include "host/WorkFiles.h"
 
 namespace {
 
@@ -51,7 +50,6 @@ std::string writtenText(const RangeResult& result, const std::string& device, st
 } // namespace
 
 void loadFileOntoSectors(EditorState& state) {
-    state.key = kNeutralKey;
     const std::string device = deviceName(state);
     const std::optional<std::string> file =
         readLineOnKeyBar(state, "Bestand naar disk schrijven: ");
@@ -70,12 +68,8 @@ void loadFileOntoSectors(EditorState& state) {
     drawLoadPopup(state, "  Bestand naar disk schrijven!", *first, plan.sectors,
                   partitionsTouched(device, *first, *first + plan.sectors - 1));
     warnOfJournalOnDisk(state);
-    if (!confirmWithLeftShift(state)) {
-        state.key = kNeutralKey;
-        return;
-    }
-    state.key = kNeutralKey;
-    const RangeResult result = loadFile(state.disks, kJournalFileName, device, *first, *file,
+    if (!confirmWithLeftShift(state)) return;
+    const RangeResult result = loadFile(state.disks, workJournal(), device, *first, *file,
                                         state.tablesKept, progressOnKeyBar(state));
     coverHexColumns(state.console);
     const std::string text = writtenText(result, device, *first, *file);
@@ -92,7 +86,6 @@ void undoRangeWrite(EditorState& state, const JournalRecord& record) {
                   "van " + recordTimeText(record.time));
     warnOfJournalOnDisk(state);
     const bool confirmed = confirmWithLeftShift(state);
-    state.key = kNeutralKey;
     if (!confirmed) return;
     const auto identity = identifyDevice(record.device).value_or(DeviceIdentity{});
     if (!identity.sameDeviceAs(record.identity)) {
@@ -103,7 +96,7 @@ void undoRangeWrite(EditorState& state, const JournalRecord& record) {
         return;
     }
     const RangeResult result =
-        undoRun(state.disks, kJournalFileName, record, state.tablesKept, progressOnKeyBar(state));
+        undoRun(state.disks, workJournal(), record, state.tablesKept, progressOnKeyBar(state));
     coverHexColumns(state.console);
     const std::string text = writtenText(result, record.device, first, record.formerFile);
     tellRangeOutcome(state, result, text,

@@ -65,7 +65,6 @@ std::string screenText(const RangeResult& result, const std::string& device, std
 } // namespace
 
 void saveRangeToFile(EditorState& state) {
-    state.key = kNeutralKey;
     const std::string device = deviceName(state);
     const auto first = askStartSector(state, "Opslaan vanaf sector");
     if (!first) return;

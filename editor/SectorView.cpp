@@ -1,11 +1,11 @@
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
 #include "editor/PositionFields.h"
+#include "editor/ScreenLayout.h"
 
 #include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,8 @@ namespace {
 // A value of the panel from column 1, then at least `blanks` blanks and as many more as clear
 // the panel's columns: what a longer value left there goes, however long it was.
 void printPanelValue(Console& console, int row, const std::string& value, std::size_t blanks) {
-    constexpr std::size_t kPanelColumns = 15; // the help popup begins at column 16
-    console.locate(row, 1);
+    constexpr auto kPanelColumns = static_cast<std::size_t>(layout::kPanelColumns);
+    console.locate(row, layout::kPanelColumn);
     console.print(
         value +
         std::string(std::max(blanks, kPanelColumns - std::min(kPanelColumns, value.size())), ' '));
@@ -29,9 +29,9 @@ void drawChsPanel(Console& console, double sectorNumber) {
     const double cylinder = std::floor(sectorNumber / 16065);
     const auto head = static_cast<std::int32_t>(nearestInt64(std::floor(sectorNumber / 63)) % 255);
     const auto sector = static_cast<std::int32_t>(nearestInt64(sectorNumber) % 63 + 1);
-    printPanelValue(console, 5, numberText(cylinder), 4);
-    printPanelValue(console, 8, numberText(head), 2);
-    printPanelValue(console, 11, numberText(sector), 1);
+    printPanelValue(console, layout::kCylinderRow + 1, numberText(cylinder), 4);
+    printPanelValue(console, layout::kHeadRow + 1, numberText(head), 2);
+    printPanelValue(console, layout::kSectorRow + 1, numberText(sector), 1);
 }
 
 // One row of the dump in two prints, one per colour pair, rather than one print per byte: the
@@ -48,7 +48,7 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
         glyphs[k] = static_cast<char>(displayGlyph(byte));
     }
     bytes += ' ';
-    console.locate(0, 19);
+    console.locate(0, layout::kAddressColumn); // row 0: the row it is on
     console.print(bytes);
     console.setColor(Cga::White, Cga::DarkGrey);
     console.print(std::string_view(glyphs, sizeof glyphs));
@@ -68,7 +68,7 @@ void drawSectorView(EditorState& state) {
     console.setColor(Cga::Black, Cga::LightGrey);
     const auto showField = [&](PositionField field, const std::string& text, double value) {
         const FieldLayout layout = layoutOf(field);
-        console.locate(2, layout.column);
+        console.locate(layout::kPositionRow, layout.column);
         console.print(fieldText(text, value < 0, layout));
     };
     showField(PositionField::SectorHex, hexText(state.sectorNumber), state.sectorNumber);
@@ -78,17 +78,17 @@ void drawSectorView(EditorState& state) {
     // Up to the "Sector:" label, so that a shorter name after hda15 leaves no digit of it behind.
     std::string name = deviceName(state) + " ";
     if (name.size() < kDeviceNameColumns) name.resize(kDeviceNameColumns, ' ');
-    console.locate(2, 12);
+    console.locate(layout::kPositionRow, layout::kDeviceNameColumn);
     console.print(name);
 
     console.setColor(Cga::White, Cga::Black);
     drawChsPanel(console, state.sectorNumber);
-    console.locate(3, 0);
+    console.locate(layout::kDumpTop, 0);
 
     if (!state.skipReread)
         openDevice(state)->pread({decimalText(state.sectorNumber)}, 1, host::ReadFor::Screen);
 
-    const BufferFile buffer(kBufferFileName);
+    const BufferFile buffer;
     for (int row = 0; row < 32; ++row)
         printDumpRow(console, buffer, row, state.byteAddress);
     markMatch(state, buffer);

@@ -4,10 +4,10 @@
 
 #include "editor/Editor.h"
 #include "editor/PopupShadow.h"
+#include "editor/ScreenLayout.h"
 
 #include "console/Cp437.h"
 #include "host/BufferFile.h"
-#include "host/WorkFiles.h"
 #include "structure/Describe.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kTop = 4;
-constexpr int kLastRow = 33; // the shadow's row below it is still the dump's
+constexpr int kTop = layout::kStructureTop;
+constexpr int kLastRow = layout::kStructureLastRow;
 constexpr std::size_t kWidth = 70;
 constexpr std::string_view kJumpKeys = "123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -101,7 +101,7 @@ std::size_t pageLength(const structure::Description& description) {
 }
 
 // The popup with the lines from `first` on: the keys go to the jumps among them.
-PopupLines layout(const structure::Description& description, std::size_t first) {
+PopupLines popupLines(const structure::Description& description, std::size_t first) {
     PopupLines popup;
     popup.rows.push_back(popupRow(""));
     popup.rows.push_back(popupRow(screenText(description.title)));
@@ -146,9 +146,7 @@ std::optional<std::size_t> scrolledTo(const structure::Description& description,
 // keys select it (and nowhere when the drive cannot be opened).
 void goTo(EditorState& state, Jump jump) {
     if (jump.onDrive && !state.partition.empty()) {
-        state.prevPartition = state.partition;
-        state.prevDriveType = state.driveType;
-        state.prevDriveLetter = state.driveLetter;
+        rememberSelection(state);
         state.partition = "";
         commitDeviceChange(state);
         if (!state.partition.empty()) return;
@@ -162,7 +160,7 @@ void showStructurePopup(EditorState& state) {
     Console& console = state.console;
     std::string sector;
     {
-        const BufferFile buffer(kBufferFileName);
+        const BufferFile buffer;
         for (long position = 1; position <= 512; ++position)
             sector += static_cast<char>(buffer.readByte(position));
     }
@@ -171,7 +169,7 @@ void showStructurePopup(EditorState& state) {
 
     std::size_t first = 0;
     for (;;) {
-        const PopupLines popup = layout(description, first);
+        const PopupLines popup = popupLines(description, first);
         const int bottom = kTop + static_cast<int>(popup.rows.size()) - 1;
         for (int row = kTop; row <= bottom; ++row) {
             const auto at = static_cast<std::size_t>(row - kTop);
@@ -179,12 +177,11 @@ void showStructurePopup(EditorState& state) {
                 console.setColor(Cga::Yellow, Cga::Red);
             else
                 console.setColor(Cga::Black, Cga::Green);
-            console.locate(row, 16);
+            console.locate(row, layout::kPopupColumn);
             console.printLine(popup.rows[at]);
         }
         drawPopupShadow(state, kTop, bottom);
 
-        // The pressed key stays out of `key`, so no later check of the pass acts on it.
         const KeyPress pressed = console.waitKey();
         if (const auto scrolled = scrolledTo(description, first, pressed)) {
             first = *scrolled;

@@ -10,7 +10,6 @@
 
 #include "host/Journal.h"
 #include "host/SectorWrite.h"
-#include "host/WorkFiles.h"
 
 #include <optional>
 
@@ -55,21 +54,18 @@ void drawUndoPopup(EditorState& state, const JournalRecord& record) {
 
 void runUndoDialog(EditorState& state) {
     const std::string device = deviceName(state);
-    if (!journalReadable(kJournalFileName)) {
+    if (!journalReadable(workJournal())) {
         showNotice(state,
-                   std::string(" Niets ongedaan gemaakt: het journaal ") + kJournalFileName +
+                   std::string(" Niets ongedaan gemaakt: het journaal ") + workJournal() +
                        " kan niet gelezen worden",
                    NoticeKind::Warning);
-        state.key = kNeutralKey;
         return;
     }
-    const std::optional<JournalRecord> record =
-        latestNotUndone(readJournal(kJournalFileName), device);
+    const std::optional<JournalRecord> record = latestNotUndone(readJournal(workJournal()), device);
     if (!record) {
-        showNotice(state, std::string(" Niets ongedaan te maken: ") + kJournalFileName +
+        showNotice(state, std::string(" Niets ongedaan te maken: ") + workJournal() +
                               " heeft geen schrijfactie op " + device +
                               " die nog niet teruggezet is");
-        state.key = kNeutralKey;
         return;
     }
     if (record->isRange()) {
@@ -86,12 +82,11 @@ void runUndoDialog(EditorState& state) {
                            std::to_string(record->number) + " (" + identity.describe() + ")",
                        NoticeKind::Warning);
         } else {
-            putFileBytes(kBufferFileName, record->former);
+            BufferFile::put(record->former);
             const WriteOutcome outcome = writeSectorJournaled(
-                *state.disks.open(device), kJournalFileName, record->sector, &*record);
+                *state.disks.open(device), workJournal(), record->sector, &*record);
             coverHexColumns(state.console);
             showWriteOutcome(state, outcome, record->sector);
         }
     }
-    state.key = kNeutralKey;
 }

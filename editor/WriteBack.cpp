@@ -9,7 +9,6 @@
 #include "editor/WriteNotices.h"
 
 #include "host/SectorWrite.h"
-#include "host/WorkFiles.h"
 
 void runWriteBackDialog(EditorState& state) {
     drawConfirmPopup(state, {
@@ -25,9 +24,8 @@ void runWriteBackDialog(EditorState& state) {
     if (confirmWithLeftShift(state)) {
         const std::string sector = decimalText(state.sectorNumber);
         const WriteOutcome outcome =
-            writeSectorJournaled(*openDevice(state), kJournalFileName, sector);
+            writeSectorJournaled(*openDevice(state), workJournal(), sector);
         coverHexColumns(state.console);
         showWriteOutcome(state, outcome, sector);
     }
-    state.key = kNeutralKey;
 }

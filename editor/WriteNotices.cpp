@@ -3,7 +3,6 @@
 #include "editor/Notice.h"
 
 #include "host/Journal.h"
-#include "host/WorkFiles.h"
 
 void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::string& sector) {
     const bool fine = outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack;
@@ -12,7 +11,7 @@ void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::strin
 }
 
 std::string journalOnDiskText(const std::string& device) {
-    return std::string("Let op: het journaal ") + kJournalFileName + " staat op " + device +
+    return std::string("Let op: het journaal ") + workJournal() + " staat op " + device +
            " zelf; gaat die disk stuk, dan is het journaal ook weg.";
 }
 
@@ -24,9 +23,9 @@ void warnOfJournalOnDisk(EditorState& state) {
 }
 
 void warnOfUnreadableJournal(EditorState& state) {
-    if (journalReadable(kJournalFileName)) return;
+    if (journalReadable(workJournal())) return;
     showNotice(state,
-               std::string(" Let op: het journaal ") + kJournalFileName +
+               std::string(" Let op: het journaal ") + workJournal() +
                    " kan niet gelezen worden; schrijven en ongedaan maken gaan niet.",
                NoticeKind::Warning);
 }

@@ -1,7 +1,22 @@
 #include "host/BufferFile.h"
 
+#include "host/SectorWrite.h"
+#include "host/Shell.h"
+#include "host/WorkFiles.h"
+
 #include <fcntl.h>
 #include <unistd.h>
+
+BufferFile::BufferFile()
+    : BufferFile(kBufferFileName) {}
+
+bool BufferFile::put(const std::string& bytes) {
+    return putFileBytes(kBufferFileName, bytes);
+}
+
+void BufferFile::remove() {
+    deleteFile(kBufferFileName);
+}
 
 BufferFile::BufferFile(const std::string& name) {
     fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);

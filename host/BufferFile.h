@@ -12,6 +12,7 @@
 // so reading them back costs no system call. Writes go to the file at once.
 class BufferFile {
 public:
+    BufferFile(); // the buffer file of the working directory, rsk01.bin
     explicit BufferFile(const std::string& name);
     ~BufferFile();
     BufferFile(const BufferFile&) = delete;
@@ -19,6 +20,11 @@ public:
 
     int readByte(long position) const;
     void writeByte(long position, int value);
+
+    // The buffer file made to hold exactly `bytes` (false when it could not be written), and
+    // removed.
+    static bool put(const std::string& bytes);
+    static void remove();
 
     // Shown every position read or written, when set: the fuzz target's look at the positions
     // the editor uses. The program leaves it unset.

@@ -1,5 +1,7 @@
 #include "host/Journal.h"
 
+#include "host/WorkFiles.h"
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -299,6 +301,10 @@ bool journalOnDisk(const std::string& device) {
     const auto writtenDisk = sysfsDirectory(*number);
     return journalDisk && writtenDisk &&
            diskDirectoryOf(*journalDisk) == diskDirectoryOf(*writtenDisk);
+}
+
+const char* workJournal() {
+    return kJournalFileName;
 }
 
 std::vector<JournalRecord> readJournal(const std::string& path) {

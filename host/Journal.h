@@ -60,6 +60,9 @@ struct JournalRecord {
 // cannot be read (journalReadable tells). Damage (a flipped byte, a tail a crash cut short)
 // loses only the record it is in, and never makes the reading fail.
 std::vector<JournalRecord> readJournal(const std::string& path);
+
+// The journal of the working directory, rsk01.jnl, which the editor and --journal and --undo keep.
+const char* workJournal();
 // False when a file is there but cannot be read (a directory in its place, an I/O error): no
 // record can then follow its last one, so nothing is written that would need one.
 bool journalReadable(const std::string& path);

@@ -169,10 +169,9 @@ TEST(EditMode, EnterKeepsTheEditsForOnePassWithoutReading) {
 TEST(EditMode, EnterLeavesTheEditedViewForTheNextPass) {
     EditRun editor;
     editor.input.type("FF").character('\r');
-    editor.run();
+    EXPECT_EQ(editor.run(), EditorRun::kKeysUsedUp); // the Enter went no further
     EXPECT_EQ(editor.disks.log(MemoryDisks::Kind::Read).size(), 1u);
     EXPECT_EQ(rowText(editor.screen(), 3, 32, 33), "FF");
-    EXPECT_TRUE(editor.state.key.isNone());
 }
 
 TEST(EditMode, EscDropsTheEditsAndDoesNotEndTheProgram) {

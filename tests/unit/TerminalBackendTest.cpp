@@ -1,12 +1,12 @@
 // The terminal back-end through a real pseudo-terminal: a child process opens the console on
 // it, and a terminal model on the other side reads back every cell, mode and answer.
 
+#include "app/ScreenChoice.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Palette.h"
 #include "console/terminal/TerminalPainter.h"
 #include "editor/Editor.h"
-#include "editor/ScreenChoice.h"
 #include "host/Shell.h"
 #include "host/ShellDisks.h"
 #include "host/WorkFiles.h"
@@ -421,7 +421,7 @@ TEST(TerminalChoiceDeathTest, NoDisplayAndNoTerminalEndsTheStartUp) {
             Console console(openWindowOrTerminal);
             host::ShellDisks disks([](const std::string&) { return 0; });
             EditorState state(console, disks);
-            startUp(state, "qdm");
+            std::exit(runEditor(state, "qdm"));
         },
         testing::ExitedWithCode(1), "^qdm: geen X-beeldscherm en geen terminal gevonden\n$");
     EXPECT_FALSE(std::filesystem::exists("rsk01.bin"));

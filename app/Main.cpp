@@ -1,8 +1,9 @@
-#include "editor/Arguments.h"
+#include "app/Arguments.h"
+#include "app/ScreenChoice.h"
+
 #include "editor/Editor.h"
 #include "editor/JournalCommands.h"
 #include "editor/RangeCommands.h"
-#include "editor/ScreenChoice.h"
 
 #include "disks/DiskCheck.h"
 #include "disks/DiskFacts.h"

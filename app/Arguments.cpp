@@ -1,4 +1,4 @@
-#include "editor/Arguments.h"
+#include "app/Arguments.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "editor/ScreenChoice.h"
+#include "app/ScreenChoice.h"
 
 #include "console/terminal/TerminalBackend.h"
 #include "console/x11/X11Backend.h"
