@@ -94,14 +94,16 @@ std::optional<RangeOutcome> whyNotWritable(host::Device& device) {
 // on as zeros and added to `bad`. False when stopped, or when the device went.
 struct RunReader {
     RunReader(host::Device& from, const host::RunTaker& taker,
-              const std::function<bool(std::uint64_t)>& idler)
+              const std::function<bool(std::uint64_t)>& idler, int sinkFile = -1)
         : device(from)
         , take(taker)
-        , idle(idler) {}
+        , idle(idler)
+        , sink(sinkFile) {}
 
     host::Device& device;
     const host::RunTaker& take;
     const std::function<bool(std::uint64_t)>& idle; // with the bytes handed on so far
+    int sink; // the file the sectors go into from its start, by the device itself; -1: to `take`
     std::vector<std::uint64_t> bad;
     std::uint64_t handed = 0;
     bool stopped = false;
@@ -112,14 +114,17 @@ struct RunReader {
     bool readAtOnce(std::uint64_t first, std::uint64_t count, std::uint64_t& got) {
         const std::uint64_t before = handed;
         bool refused = false;
-        const host::RunReadResult read = device.readRun(
-            first, count,
-            [&](std::string_view sectors) {
-                if (take(sectors)) return true;
-                refused = true;
-                return false;
-            },
-            [&](std::uint64_t bytes) { return idle(before + bytes); });
+        const auto progress = [&](std::uint64_t bytes) { return idle(before + bytes); };
+        const host::RunReadResult read =
+            sink >= 0 ? device.readRunInto(first, count, sink, before, progress)
+                      : device.readRun(
+                            first, count,
+                            [&](std::string_view sectors) {
+                                if (take(sectors)) return true;
+                                refused = true;
+                                return false;
+                            },
+                            progress);
         handed += read.sectors * kSector;
         got = read.sectors;
         failedToTake = failedToTake || refused;
@@ -129,7 +134,11 @@ struct RunReader {
     bool zeros(std::uint64_t sector) {
         bad.push_back(sector);
         static const std::string kZeros(kSector, '\0');
-        if (!take(kZeros)) {
+        const bool kept =
+            sink >= 0 ? ::pwrite(sink, kZeros.data(), kSector, static_cast<off_t>(handed)) ==
+                            static_cast<ssize_t>(kSector)
+                      : take(kZeros);
+        if (!kept) {
             failedToTake = stopped = true;
             return false;
         }
@@ -174,9 +183,10 @@ struct RunReader {
 };
 
 // A plain file opened for writing (and reading back) without following a link: made afresh, or,
-// when it is there and `overwrite`, emptied; -1 and the reason otherwise.
+// when it is there and `overwrite`, emptied; -1 and the reason otherwise. Inherited by the
+// commands the program runs: dd writes it as its standard output.
 int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
         why = errno == ELOOP || errno == EISDIR ? RangeOutcome::NotAFile : RangeOutcome::CannotOpen;
@@ -192,7 +202,7 @@ int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
         return -1;
     }
     // Not O_TRUNC: what is opened is checked first, for the name may have changed meanwhile.
-    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         ::ftruncate(fd, 0) != 0) {
         if (fd >= 0) ::close(fd);
@@ -479,17 +489,21 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
         result.outcome = why;
         return result;
     }
-    // The sum is taken on a thread of its own, from the page cache a little behind the writes:
-    // summing on the thread that takes the read would keep the read waiting as long again.
-    std::atomic<std::uint64_t> written{0};
-    std::atomic<bool> allWritten{false};
+    // dd writes the file itself; the sum is taken on a thread of its own, from the page cache a
+    // little behind it, up to the whole sectors the file holds so far.
+    std::atomic<std::uint64_t> allBytes{UINT64_MAX}; // once the read is over, what it saved
     Sha256 sum;
     bool summedAll = false;
     std::thread summing([&] {
         std::uint64_t at = 0;
         for (;;) {
-            const bool last = allWritten.load();
-            const std::uint64_t upTo = written.load();
+            const std::uint64_t last = allBytes.load();
+            struct stat status {};
+            std::uint64_t upTo =
+                ::fstat(fd, &status) == 0
+                    ? static_cast<std::uint64_t>(status.st_size) / kSector * kSector
+                    : 0;
+            upTo = std::min(upTo, last);
             if (at < upTo) {
                 const std::size_t part =
                     static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
@@ -497,26 +511,22 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
                 if (chunk.size() != part) return;
                 sum.add(chunk);
                 at += part;
-            } else if (last) {
-                summedAll = true;
+            } else if (last != UINT64_MAX) {
+                summedAll = at == last;
                 return;
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         }
     });
-    const host::RunTaker take = [&](std::string_view bytes) {
-        if (!writeAll(fd, bytes)) return false;
-        written += bytes.size();
-        return true;
-    };
     const std::uint64_t total = count * kSector;
     const std::function<bool(std::uint64_t)> idle = [&](std::uint64_t done) {
         return progress(CopyStep::Saving, done, total);
     };
-    RunReader reader{device, take, idle};
+    const host::RunTaker unused = [](std::string_view) { return false; };
+    RunReader reader{device, unused, idle, fd};
     const bool read = reader.read(first, count);
-    allWritten = true;
+    allBytes = reader.handed;
     const bool synced = read && ::fsync(fd) == 0;
     summing.join();
     const bool kept = synced && summedAll;
