@@ -44,32 +44,26 @@ void printGlyphAt(Console& console, const EditCursor& cursor, int byte) {
     console.setColor(Cga::White, Cga::Black);
 }
 
-// Shows the cursor, waits for a key, and puts the cells back in the view's colours.
+// Shows the cursor, waits for a key, and puts the cells back in the view's colours. The cursor
+// is black on light green: in hex mode on the digit, with the byte's glyph white on red beside
+// it; in character mode on the glyph, with both digits white on red.
 KeyPress waitWithCursor(Console& console, EditCursor& cursor, int byte) {
-    std::string digits;
-    KeyPress key;
-    if (cursor.inputMode == InputMode::Hex) {
-        digits = hexDigit(cursor.lowNibble ? byte : byte >> 4);
-        console.setColor(Cga::Black, Cga::LightGreen);
-        console.locate(cursor.row, cursor.column);
-        console.print(digits);
-        console.setColor(Cga::White, Cga::Red);
-        console.locate(cursor.row, cursor.glyphColumn());
-        console.print(glyphOf(byte));
-    } else {
-        if (cursor.lowNibble) { // switched over from hex mode while on a low digit
-            --cursor.column;
-            cursor.lowNibble = false;
-        }
-        digits = hexDigits(byte);
-        console.setColor(Cga::White, Cga::Red);
-        console.locate(cursor.row, cursor.column);
-        console.print(digits);
-        console.setColor(Cga::Black, Cga::LightGreen);
-        console.locate(cursor.row, cursor.glyphColumn());
-        console.print(glyphOf(byte));
+    const bool hex = cursor.inputMode == InputMode::Hex;
+    if (!hex && cursor.lowNibble) { // switched over from hex mode while on a low digit
+        --cursor.column;
+        cursor.lowNibble = false;
     }
-    key = console.waitKey();
+    const std::string digits =
+        hex ? hexDigit(cursor.lowNibble ? byte : byte >> 4) : hexDigits(byte);
+    const auto paint = [&](int column, const std::string& text, bool cursorCell) {
+        console.setColor(cursorCell ? Cga::Black : Cga::White,
+                         cursorCell ? Cga::LightGreen : Cga::Red);
+        console.locate(cursor.row, column);
+        console.print(text);
+    };
+    paint(cursor.column, digits, hex);
+    paint(cursor.glyphColumn(), glyphOf(byte), !hex);
+    const KeyPress key = console.waitKey();
     console.setColor(Cga::White, Cga::Black);
     console.locate(cursor.row, cursor.column);
     console.print(digits);

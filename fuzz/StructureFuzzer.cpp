@@ -1,10 +1,11 @@
 // The structure view's decoders over any bytes. The input is one byte of flags (bit 0: a whole
 // drive, bit 1: the device's size is known, bit 2: the device is an extended partition, bit 3:
 // where it lies on its drive is unknown, bits 4 to 7: the partition number that the device's
-// sector 0, read as its drive's, places), one byte of the sector number, and the device's bytes
-// from its sector 0 on. Invariants: no read outside the bytes given (the sanitizers see it), no
-// read of more sectors than the view ever reads at once, a handful of reads at most, and every
-// line of the description has text and fits the popup.
+// sector 0, read as its drive's, places), one byte of the sector number (0 to 191 as they are,
+// 192 to 255 the even sectors from 256 on, where a ZFS label keeps its uberblocks), and the
+// device's bytes from its sector 0 on. Invariants: no read outside the bytes given (the
+// sanitizers see it), no read of more sectors than the view ever reads at once, a handful of
+// reads at most, and every line of the description has text and fits the popup.
 
 #include "fuzz/Invariant.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     structure::SectorPlace place;
     place.wholeDrive = (data[0] & 1) != 0;
     if (data[0] & 2) place.deviceSectors = sectors;
-    place.sector = data[1];
+    place.sector = data[1] < 192 ? data[1] : 256 + (data[1] - 192) * 2u;
     if (data[0] & 4) place.extendedPartition = true;
     if (data[0] & 8) place.startOnDrive.reset();
     structure::SectorPlace located;
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::string(device.substr(first * 512, count * 512));
     };
     const structure::Description description = structure::describeSector(sector, place, read);
-    require(reads <= 4, "more than four reads for one sector");
+    // A GPT's four header places, or a superblock's start and its two copies, and the sectors
+    // they lead to.
+    require(reads <= 8, "more than eight reads for one sector");
     require(!description.title.empty(), "a description without a title");
     for (const structure::Line& line : description.lines) {
         require(!line.text.empty(), "an empty line");

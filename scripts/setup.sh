@@ -17,10 +17,13 @@ fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bi
 # GoogleTest, the X server of the end-to-end tests and zlib for their pictures, tmux for the
 # terminal's, clang for the fuzz targets, clang-format for the format check, man for the manual
 # page, dpkg-dev and file for the package's library dependencies; xz-utils unpacks the disk
-# images of ../shared/corpus that the structure view's tests read; nbdkit, nbdfuse (libnbd-bin)
-# and fuse3 make the disk whose sectors fail, and ddrescuelog (gddrescue) reads the maps.
+# images of ../shared/corpus that the structure view's tests read, and pvck (lvm2), mdadm,
+# xfs_db (xfsprogs), btrfs (btrfs-progs), unsquashfs (squashfs-tools), dump.f2fs (f2fs-tools)
+# and isoinfo (genisoimage) say what is in them; nbdkit, nbdfuse (libnbd-bin) and fuse3 make the
+# disk whose sectors fail, and ddrescuelog (gddrescue) reads the maps.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev zlib1g-dev tmux clang libclang-rt-dev
-clang-format man-db dpkg-dev file xz-utils nbdkit libnbd-bin fuse3 gddrescue"
+clang-format man-db dpkg-dev file xz-utils lvm2 mdadm xfsprogs btrfs-progs squashfs-tools f2fs-tools
+genisoimage nbdkit libnbd-bin fuse3 gddrescue"
 
 case "${1:-}" in
 run) packages=$run ;;

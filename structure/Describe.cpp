@@ -13,10 +13,27 @@ namespace structure {
 namespace {
 
 // In the order they are tried: a signature at a fixed place before the partition table's 55 AA,
-// which a boot sector has too, and what is found only through another sector last.
+// which a boot sector has too, BitLocker's boot sector before FAT's, whose fields it keeps, and
+// what is found only through another sector last.
 const Presenter* const kPresenters[] = {
-    &kGptHeaderPresenter, &kLuksPresenter,           &kBootSectorPresenter, &kExtPresenter,
-    &kSwapPresenter,      &kPartitionTablePresenter, &kGptEntriesPresenter,
+    &kGptHeaderPresenter,
+    &kLuksPresenter,
+    &kBitLockerPresenter,
+    &kBootSectorPresenter,
+    &kExtPresenter,
+    &kSwapPresenter,
+    &kXfsPresenter,
+    &kBtrfsPresenter,
+    &kIsoPresenter,
+    &kSquashfsPresenter,
+    &kF2fsPresenter,
+    &kHfsPlusPresenter,
+    &kApfsPresenter,
+    &kMdRaidPresenter,
+    &kLvmPresenter,
+    &kZfsPresenter,
+    &kPartitionTablePresenter,
+    &kGptEntriesPresenter,
 };
 
 // Each range of sectors read once for all presenters, however many look at it.

@@ -172,7 +172,7 @@ std::optional<std::pair<GptHeader, std::uint64_t>> gptHeaderOver(const SectorPla
         candidates.push_back({*place.deviceSectors - 1, 1});
     if (place.deviceSectors && *place.deviceSectors > 16)
         candidates.push_back({*place.deviceSectors - 8, 8});
-    for (const auto [at, expected] : candidates) {
+    for (const auto& [at, expected] : candidates) {
         if (at == place.sector) continue;
         const GptHeader stored = decodeGptHeader(readOrEmpty(read, at, 1));
         if (!stored.signature || !tableSizeSound(stored) || 512 % stored.entrySize != 0) continue;

@@ -35,6 +35,10 @@ std::string crcText(std::uint32_t value) {
     return hexNumber(value, 8);
 }
 
+std::string storedOrder(std::uint32_t crc) {
+    return hexNumber((crc & 0xFF) << 24 | (crc & 0xFF00) << 8 | (crc >> 8 & 0xFF00) | crc >> 24, 8);
+}
+
 std::string field(const std::string& name, const std::string& value) {
     std::string text = name;
     if (text.size() < kNameWidth) text.resize(kNameWidth, ' ');
@@ -74,6 +78,13 @@ void Builder::words(const std::string& name, const std::string& list) {
         start = end + 1;
     }
     if (!current.empty() || first) flush();
+}
+
+void Builder::checksum(const std::string& name, const std::string& stored,
+                       const std::string& computed) {
+    const bool same = stored == computed;
+    line(field(name, stored + (same ? " klopt" : " KLOPT NIET (berekend " + computed + ")")),
+         !same);
 }
 
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count) {

@@ -15,6 +15,9 @@ inline constexpr std::size_t kNameWidth = 20;
 
 std::string number(std::uint64_t value);
 std::string crcText(std::uint32_t value);
+// A little-endian CRC's four bytes in the order they lie on the disk, as the tools of Btrfs and XFS
+// write it.
+std::string storedOrder(std::uint32_t crc);
 // "name                value", the name in a column of its own.
 std::string field(const std::string& name, const std::string& value);
 
@@ -35,6 +38,9 @@ struct Builder {
     void add(std::string text, std::optional<std::uint64_t> jump, bool damaged, bool onDrive);
     // Long lists of words over as many lines as they need.
     void words(const std::string& name, const std::string& list);
+    // A check of the structure's own checksum: what it stores, and whether that is what its
+    // bytes give.
+    void checksum(const std::string& name, const std::string& stored, const std::string& computed);
 };
 
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count);
@@ -54,5 +60,16 @@ extern const Presenter kBootSectorPresenter;
 extern const Presenter kExtPresenter;
 extern const Presenter kSwapPresenter;
 extern const Presenter kPartitionTablePresenter;
+extern const Presenter kBitLockerPresenter;
+extern const Presenter kXfsPresenter;
+extern const Presenter kBtrfsPresenter;
+extern const Presenter kIsoPresenter;
+extern const Presenter kSquashfsPresenter;
+extern const Presenter kF2fsPresenter;
+extern const Presenter kHfsPlusPresenter;
+extern const Presenter kApfsPresenter;
+extern const Presenter kMdRaidPresenter;
+extern const Presenter kLvmPresenter;
+extern const Presenter kZfsPresenter;
 
 } // namespace structure

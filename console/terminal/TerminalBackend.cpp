@@ -16,6 +16,7 @@
 #include "console/terminal/TerminalKeys.h"
 #include "console/terminal/TerminalPainter.h"
 #include "console/terminal/TerminalRestore.h"
+#include "console/terminal/TerminalSignals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,47 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 constexpr int kKittyShiftFlags = 2 | 8;
 
-// What a signal handler needs to give the terminal back, kept where it can reach it without
-// locks or allocation. `leaveLength` 0 means the terminal is not ours at the moment.
-struct RestoreState {
-    int fd = -1;
-    termios saved{};
-    int keyboardMode = -1; // the Linux console's, while it is in medium-raw mode
-    int guard = -1;
-    char leave[128] = {};
-    std::atomic<std::size_t> leaveLength{0};
-};
-RestoreState gRestore;
-int gSignalPipe[2] = {-1, -1};
-
-constexpr int kRelayedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
-
 void writeAll(int fd, std::string_view text) {
     ::writeAll(fd, text.data(), text.size());
-}
-
-// Handed to the event thread, which acts on signals between frames, never inside one.
-void relaySignal(int signalNumber) {
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(signalNumber);
-    [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// A crash cannot wait for the event thread: the terminal is restored here, with CAN first to
-// cut off a sequence the crash may have left half-written, and the signal then does what it
-// would have done.
-void crashed(int signalNumber) {
-    const std::size_t length = gRestore.leaveLength.load();
-    if (length > 0) {
-        restoreTerminal(gRestore.fd, gRestore.saved, gRestore.keyboardMode, gRestore.leave, length,
-                        true);
-        [[maybe_unused]] const auto g =
-            ::send(gRestore.guard, &TerminalGuard::kReleased, 1, MSG_NOSIGNAL);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
 }
 
 bool isUpperCaseLetter(KeyPress key) {
@@ -146,7 +108,7 @@ private:
     std::string input_;
     Clock::time_point lastInput_{};
     PaintSchedule schedule_;
-    struct sigaction previous_[std::size(kRelayedSignals) + std::size(kCrashSignals)] = {};
+    TerminalSignals signals_;
     std::atomic<bool> stop_{false};
     std::atomic<int> bells_{0};
     std::thread thread_;
@@ -164,8 +126,7 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
     ::cfmakeraw(&raw_);
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
-    gRestore.fd = out_;
-    gRestore.saved = saved_;
+    signals_.prepare(out_, saved_);
 
     std::bitset<256> leftShift;
     leftShift.set(kLeftShiftKeyId);
@@ -179,21 +140,8 @@ TerminalScreen::TerminalScreen(Console& console, int in, int out, TerminalTraits
         linuxConsole_.reset(); // without a guard a kill could leave the keyboard unusable
     }
     exactShift_ = linuxConsole_ != nullptr;
-    gRestore.guard = guard_.socket();
-
-    ::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC);
-    std::size_t i = 0;
-    struct sigaction relay {};
-    relay.sa_handler = relaySignal;
-    relay.sa_flags = SA_RESTART;
-    sigfillset(&relay.sa_mask);
-    for (const int s : kRelayedSignals)
-        ::sigaction(s, &relay, &previous_[i++]);
-    struct sigaction crash {};
-    crash.sa_handler = crashed;
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int s : kCrashSignals)
-        ::sigaction(s, &crash, &previous_[i++]);
+    signals_.setGuard(guard_.socket());
+    signals_.install();
 
     sigset_t stop;
     sigemptyset(&stop);
@@ -218,14 +166,7 @@ TerminalScreen::~TerminalScreen() {
     thread_.join();
     leave();
     ::pthread_sigmask(SIG_SETMASK, &callerMask_, nullptr);
-    std::size_t i = 0;
-    for (const int s : kRelayedSignals)
-        ::sigaction(s, &previous_[i++], nullptr);
-    for (const int s : kCrashSignals)
-        ::sigaction(s, &previous_[i++], nullptr);
-    ::close(gSignalPipe[0]);
-    ::close(gSignalPipe[1]);
-    gSignalPipe[0] = gSignalPipe[1] = -1;
+    signals_.uninstall();
     ::close(in_);
     if (out_ != in_) ::close(out_);
 }
@@ -235,7 +176,7 @@ void TerminalScreen::enter() {
     ::tcsetattr(in_, TCSANOW, &raw_);
     if (linuxConsole_) {
         linuxConsole_->takeKeyboard();
-        gRestore.keyboardMode = linuxConsole_->foundMode();
+        signals_.setKeyboardMode(linuxConsole_->foundMode());
     }
     std::string sequence(TerminalPainter::enterSequence());
     if (kitty()) sequence += "\x1b[>" + std::to_string(kKittyFlags) + "u\x1b[?1004h";
@@ -255,9 +196,7 @@ std::string TerminalScreen::leaveSequence() const {
 void TerminalScreen::publishLeaveSequence() {
     std::string sequence = leaveSequence();
     if (sequence == published_) return;
-    gRestore.leaveLength.store(0);
-    sequence.copy(gRestore.leave, sizeof gRestore.leave);
-    gRestore.leaveLength.store(std::min(sequence.size(), sizeof gRestore.leave));
+    signals_.publish(sequence);
     guard_.holding(sequence);
     published_ = std::move(sequence);
 }
@@ -265,11 +204,11 @@ void TerminalScreen::publishLeaveSequence() {
 void TerminalScreen::leave() {
     if (!holding_) return;
     holding_ = false;
-    gRestore.leaveLength.store(0);
+    signals_.withdraw();
     const std::string sequence = leaveSequence();
     restoreTerminal(out_, saved_, linuxConsole_ ? linuxConsole_->foundMode() : -1, sequence.data(),
                     sequence.size(), false);
-    gRestore.keyboardMode = -1;
+    signals_.setKeyboardMode(-1);
     guard_.released();
     published_.clear();
 }
@@ -282,12 +221,12 @@ void TerminalScreen::run() {
         if (!input_.empty() && !linuxConsole_)
             wakeAt = std::min(wakeAt, lastInput_ + kSequenceTimeout);
         pollfd fds[3] = {
-            {schedule_.fd(), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {in_, POLLIN, 0}};
+            {schedule_.fd(), POLLIN, 0}, {signals_.relayed(), POLLIN, 0}, {in_, POLLIN, 0}};
         ::poll(fds, 3, pollTimeout(wakeAt));
         if (fds[0].revents & POLLIN) schedule_.drain();
         if (fds[1].revents & POLLIN) {
             char signals[16];
-            const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
+            const ssize_t n = ::read(signals_.relayed(), signals, sizeof signals);
             for (ssize_t i = 0; i < n; ++i)
                 handleSignal(signals[i]);
         }

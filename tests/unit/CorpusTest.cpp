@@ -5,6 +5,7 @@
 
 #include "console/Cp437.h"
 #include "structure/BootSector.h"
+#include "structure/Bytes.h"
 #include "structure/Describe.h"
 
 #include "tests/support/CaseName.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -41,7 +44,12 @@ struct CorpusImage : Disk {
         present = std::system(line.c_str()) == 0;
         bytes = readFile("img");
     }
-    std::string tool(const std::string& command) const { return commandOutput(command + " img"); }
+    // A tool's output over the image, named by its whole path: ntfs-3g's tools take a short name
+    // for one that may be mounted elsewhere. With `errors`, its error output comes along.
+    std::string tool(const std::string& command, bool errors = false) const {
+        const std::string line = command + " '" + (work.path() / "img").string() + "'";
+        return commandOutput(errors ? "(" + line + " 2>&1)" : line);
+    }
     // One value of blkid -p, as the bytes stand on the disk.
     std::string blkid(const std::string& tag) const {
         std::string value = tool("blkid -p -o value -s " + tag);
@@ -101,8 +109,10 @@ TEST_P(CorpusFat, ReadsWhatBlkidAndFsckFatReport) {
     std::string label;
     for (const char c : image.blkid("LABEL_FATBOOT"))
         label += cp437Utf8(static_cast<std::uint8_t>(c));
-    if (!label.empty()) EXPECT_EQ(boot->label, label);
-    const std::string fsck = commandOutput("(fsck.fat -n -v img 2>&1)");
+    if (!label.empty()) {
+        EXPECT_EQ(boot->label, label);
+    }
+    const std::string fsck = image.tool("fsck.fat -n -v", true);
     const Description description = image.describe(0);
     // An image cut short of its volume's end: fsck.fat cannot read the last sector, and F9
     // says the volume is larger than the drive.
@@ -171,23 +181,26 @@ TEST_P(CorpusBackupBoot, IsNamedAsTheBackupAndLeadsToThePrimary) {
     EXPECT_EQ(jumpOf(copy, GetParam().jump), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CorpusBackupBoot,
-                         testing::Values(BackupCase{"ExFat", "util-linux/fs/exfat.img.xz", "exfat",
-                                                    "exFAT-opstartsector (reservekopie)", "FAT's",
-                                                    [](const CorpusImage& i) {
-                                                        return numberAfter(i.tool("dump.exfat"),
-                                                                           "FAT Offset");
-                                                    }},
-                                         BackupCase{"Ntfs", "util-linux/fs/ntfs.img.xz", "ntfs",
-                                                    "NTFS-opstartsector (reservekopie)", "MFT",
-                                                    [](const CorpusImage& i) {
-                                                        const std::string info =
-                                                            i.tool("ntfsinfo -m -f");
-                                                        return numberAfter(info, "FILE_MFT:") *
-                                                               numberAfter(info, "Cluster Size:") /
-                                                               numberAfter(info, "Sector Size:");
-                                                    }}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusBackupBoot,
+    testing::Values(BackupCase{"ExFat", "util-linux/fs/exfat.img.xz", "exfat",
+                               "exFAT-opstartsector (reservekopie)", "FAT's",
+                               [](const CorpusImage& i) {
+                                   return numberAfter(i.tool("dump.exfat"), "FAT Offset");
+                               }},
+                    BackupCase{"Ntfs", "util-linux/fs/ntfs.img.xz", "ntfs",
+                               "NTFS-opstartsector (reservekopie)", "MFT",
+                               [](const CorpusImage& i) {
+                                   // Its error output too, for a
+                                   // failure to say why.
+                                   const std::string volume = i.tool("ntfsinfo -m -f", true);
+                                   const std::uint64_t sector = numberAfter(volume, "Sector Size:");
+                                   return sector == 0
+                                              ? 0
+                                              : numberAfter(volume, "FILE_MFT:") *
+                                                    numberAfter(volume, "Cluster Size:") / sector;
+                               }}),
+    CaseName());
 
 // ---- swap of every page size and byte order, and version 0 ----
 
@@ -258,7 +271,7 @@ TEST(CorpusLuks, OnlyTheSecondaryHeaderLeftIsFoundAndItsMissingPrimaryReported) 
     EXPECT_EQ(description.title, "LUKS" + image.blkid("VERSION") + "-kop (reservekopie)");
     EXPECT_NE(allText(description).find(image.blkid("UUID")), std::string::npos);
     // cryptsetup finds no header it can use: the first copy is gone.
-    EXPECT_NE(commandOutput("(cryptsetup luksDump img 2>&1)").find("not a valid LUKS device"),
+    EXPECT_NE(image.tool("cryptsetup luksDump", true).find("not a valid LUKS device"),
               std::string::npos);
     const Line* primary = lineStarting(description, "Primaire kop");
     ASSERT_NE(primary, nullptr) << allText(description);
@@ -357,5 +370,335 @@ TEST(CorpusGpt, ATableForLargeSectorsIsDecodedInThemAsFdiskDecodesIt) {
     // In the view's own sectors no table lies at sector 1: no ghost partitions there.
     EXPECT_FALSE(image.describe(1).known);
 }
+
+// ---- the formats a user meets next: each at the sector wipefs names ----
+
+// The value column of the line that starts with `name`; "" when there is none.
+std::string valueOf(const Description& description, const std::string& name) {
+    const Line* line = lineStarting(description, name);
+    return line && line->text.size() > 20 ? line->text.substr(20) : std::string();
+}
+
+// The text after `label` on its line of a tool's output, blanks around it dropped.
+std::string toolValue(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return "<no " + label + ">";
+    const std::size_t from = text.find_first_not_of(" \t:=", at + label.size());
+    std::string value = text.substr(from, text.find('\n', from) - from);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return value;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    const char* type;  // wipefs's name of the signature
+    const char* title; // what F9 calls the sector wipefs names
+    std::function<void(const CorpusImage&, const Description&, std::uint64_t sector)> check;
+    bool cutShort = false; // the image ends before the volume does: its check says what is red
+};
+
+class CorpusFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(CorpusFormat, ReadsWhatTheFieldsToolsReport) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::vector<std::uint64_t> offsets = image.wipefsOffsets(GetParam().type);
+    ASSERT_FALSE(offsets.empty());
+    const std::uint64_t sector = offsets.at(0) / 512;
+    const Description description = image.describe(sector, false);
+    EXPECT_EQ(description.title, GetParam().title);
+    if (!GetParam().cutShort) {
+        EXPECT_FALSE(description.damaged()) << allText(description);
+    }
+    GetParam().check(image, description, sector);
+}
+
+// The checks of each format: the fields against the tool's output of the same bytes.
+void checkLvm(const CorpusImage& image, const Description& label, std::uint64_t) {
+    const std::string pvck = image.tool("pvck --dump headers");
+    const auto hex = [](const std::string& text) {
+        return structure::hexNumber(std::stoull(text, nullptr, 16), 8);
+    };
+    EXPECT_EQ(valueOf(label, "CRC"), hex(toolValue(pvck, "label_header.crc")) + " klopt");
+    std::string uuid = valueOf(label, "PV-UUID");
+    EXPECT_EQ(uuid, image.blkid("UUID"));
+    uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+    EXPECT_EQ(uuid, toolValue(pvck, "pv_header.pv_uuid"));
+    EXPECT_EQ(valueOf(label, "Grootte"), toolValue(pvck, "pv_header.device_size") + " bytes");
+    EXPECT_EQ(jumpOf(label, "Gegevens"),
+              std::stoull(toolValue(pvck, "pv_header.disk_locn[0].offset")) / 512);
+    const std::uint64_t area = std::stoull(toolValue(pvck, "pv_header.disk_locn[2].offset")) / 512;
+    EXPECT_EQ(jumpOf(label, "Metadata"), area);
+    const Description header = image.describe(area, false);
+    EXPECT_EQ(header.title, "LVM2-metadatagebied");
+    EXPECT_FALSE(header.damaged()) << allText(header);
+    EXPECT_EQ(valueOf(header, "CRC"), hex(toolValue(pvck, "mda_header_1.checksum")) + " klopt");
+    EXPECT_EQ(valueOf(header, "Grootte"), toolValue(pvck, "mda_header_1.size") + " bytes");
+    EXPECT_EQ(jumpOf(header, "Fysiek volume"), 0u);
+}
+
+void checkMd(const CorpusImage& image, const Description& description, std::uint64_t) {
+    const std::string examine = image.tool("mdadm --examine");
+    const std::string uuid = examine.find("Array UUID") != std::string::npos
+                                 ? toolValue(examine, "Array UUID")
+                                 : toolValue(examine, "  UUID");
+    EXPECT_NE(allText(description).find(uuid), std::string::npos) << allText(description);
+    const std::string sum = toolValue(examine, "Checksum");
+    const std::string digits = sum.substr(0, std::min<std::size_t>(sum.find(' '), 8));
+    EXPECT_EQ(lower(valueOf(description, "Controlesom")),
+              std::string(8 - digits.size(), '0') + digits + " klopt");
+    EXPECT_NE(toolValue(examine, "Checksum").find("correct"), std::string::npos);
+    EXPECT_EQ(valueOf(description, "Niveau"), toolValue(examine, "Raid Level"));
+    EXPECT_EQ(valueOf(description, "Gebeurtenissen"), toolValue(examine, "Events"));
+    EXPECT_NE(description.title.find(toolValue(examine, "Version").substr(0, 3)), std::string::npos)
+        << description.title;
+    if (examine.find("Data Offset") == std::string::npos) return;
+    EXPECT_EQ(jumpOf(description, "Gegevens"), numberAfter(examine, "Data Offset"));
+    EXPECT_EQ(valueOf(description, "Naam"), "\"" + toolValue(examine, "Name") + "\"");
+    EXPECT_EQ(valueOf(description, "Apparaat-UUID"), toolValue(examine, "Device UUID"));
+}
+
+void checkXfs(const CorpusImage& image, const Description& description, std::uint64_t) {
+    const std::string sb = image.tool("xfs_db -r -c 'sb 0' -c print");
+    EXPECT_EQ(valueOf(description, "UUID"), image.blkid("UUID"));
+    // xfsprogs 6 reads no file system with version 1 inodes: blkid's fields are all there is.
+    if (sb.find("blocksize") == std::string::npos) return;
+    EXPECT_EQ(valueOf(description, "Blokgrootte"), toolValue(sb, "\nblocksize") + " bytes");
+    EXPECT_EQ(valueOf(description, "Blokken"),
+              toolValue(sb, "\ndblocks") + ", vrij " + toolValue(sb, "\nfdblocks"));
+    EXPECT_EQ(valueOf(description, "Groepen"),
+              toolValue(sb, "\nagcount") + " x " + toolValue(sb, "\nagblocks") + " blokken");
+    EXPECT_EQ(valueOf(description, "UUID"), toolValue(sb, "\nuuid"));
+    EXPECT_EQ(valueOf(description, "Naam"), "\"" + image.blkid("LABEL") + "\"");
+    EXPECT_EQ(jumpOf(description, "Journaal"),
+              numberAfter(sb, "\nlogstart") * numberAfter(sb, "\nblocksize") / 512);
+    const std::string crc = toolValue(sb, "\ncrc");
+    if (crc.rfind("<no", 0) == 0) {
+        EXPECT_EQ(lineStarting(description, "CRC32C"), nullptr);
+        return;
+    }
+    EXPECT_NE(crc.find("(correct)"), std::string::npos) << crc;
+    EXPECT_EQ(lower(valueOf(description, "CRC32C")), crc.substr(2, 8) + " klopt");
+}
+
+void checkBtrfs(const CorpusImage& image, const Description& description, std::uint64_t) {
+    const std::string sb = image.tool("btrfs inspect-internal dump-super");
+    EXPECT_EQ(lower(valueOf(description, "CRC32C")),
+              toolValue(sb, "\ncsum\t").substr(2, 8) + " klopt");
+    EXPECT_NE(toolValue(sb, "\ncsum\t").find("[match]"), std::string::npos);
+    EXPECT_EQ(valueOf(description, "UUID"), toolValue(sb, "\nfsid"));
+    EXPECT_EQ(valueOf(description, "Eigen plaats"), "byte " + toolValue(sb, "\nbytenr"));
+    EXPECT_EQ(valueOf(description, "Generatie"), toolValue(sb, "\ngeneration"));
+    EXPECT_EQ(valueOf(description, "Grootte"), toolValue(sb, "\ntotal_bytes") + " bytes, " +
+                                                   toolValue(sb, "\nbytes_used") + " in gebruik");
+    EXPECT_NE(allText(description).find(toolValue(sb, "dev_item.uuid")), std::string::npos);
+    // The copy at 64 MiB, where the image reaches it, as the tool reads it.
+    const std::string mirror = image.tool("btrfs inspect-internal dump-super -s 1");
+    const Line* copy = lineStarting(description, "Reservekopie");
+    ASSERT_NE(copy, nullptr) << allText(description);
+    const Description second = image.describe(*copy->jump, false);
+    EXPECT_EQ(second.title, "Btrfs-superblok (reservekopie)");
+    EXPECT_EQ(valueOf(second, "Eigen plaats"), "byte " + toolValue(mirror, "\nbytenr"));
+    EXPECT_EQ(lower(valueOf(second, "CRC32C")),
+              toolValue(mirror, "\ncsum\t").substr(2, 8) + " klopt");
+    // Any of the superblock's further sectors says what it is part of.
+    EXPECT_EQ(jumpOf(image.describe(*copy->jump + 3, false), "Deel van"), *copy->jump);
+}
+
+// The lines from `name` on that continue under its value column, as one value.
+std::string wrappedValue(const Description& description, const std::string& name) {
+    std::string value;
+    bool in = false;
+    for (const Line& line : description.lines) {
+        if (line.text.rfind(name, 0) == 0)
+            in = true;
+        else if (!in || line.text[0] != ' ')
+            in = false;
+        if (in) value += (value.empty() ? "" : " ") + line.text.substr(20);
+        if (!in && !value.empty()) break;
+    }
+    return value;
+}
+
+void checkIsoDescriptors(const CorpusImage& image, const Description& pvd, std::uint64_t sector) {
+    EXPECT_EQ(jumpOf(image.describe(sector + 2, false), "Deel van"), sector);
+    const Line* last = nullptr;
+    for (const Line& line : pvd.lines)
+        if (line.text.rfind("Beschrijving", 0) == 0) last = &line;
+    ASSERT_NE(last, nullptr) << allText(pvd);
+    EXPECT_EQ(image.describe(*last->jump, false).title, "ISO 9660: einde van de reeks");
+}
+
+void checkIso(const CorpusImage& image, const Description& description, std::uint64_t sector) {
+    const std::string info = image.tool("isoinfo -d -i");
+    EXPECT_EQ(valueOf(description, "Volumenaam"), "\"" + toolValue(info, "Volume id") + "\"");
+    EXPECT_EQ(valueOf(description, "Systeem"), "\"" + toolValue(info, "System id") + "\"");
+    EXPECT_EQ(wrappedValue(description, "Programma"),
+              "\"" + toolValue(info, "Application id") + "\"");
+    EXPECT_EQ(valueOf(description, "Blokgrootte"),
+              toolValue(info, "Logical block size is") + " bytes");
+    EXPECT_EQ(valueOf(description, "Blokken").substr(0, valueOf(description, "Blokken").find(' ')),
+              toolValue(info, "Volume size is"));
+    checkIsoDescriptors(image, description, sector);
+}
+
+// An image cut short of its volume: isoinfo cannot read it, blkid reads the descriptor, and
+// isosize gives the volume's size, which the image does not reach.
+void checkCutIso(const CorpusImage& image, const Description& description, std::uint64_t) {
+    EXPECT_EQ(valueOf(description, "Volumenaam"), "\"" + image.blkid("LABEL") + "\"");
+    EXPECT_EQ(valueOf(description, "Gemaakt"), image.blkid("UUID"));
+    EXPECT_EQ(wrappedValue(description, "Uitgever"), "\"" + image.blkid("PUBLISHER_ID") + "\"");
+    EXPECT_EQ(wrappedValue(description, "Programma"), "\"" + image.blkid("APPLICATION_ID") + "\"");
+    EXPECT_GT(std::stoull(image.tool("isosize")), image.bytes.size());
+    for (const Line& line : description.lines)
+        EXPECT_EQ(line.damaged, line.text.rfind("Blokken", 0) == 0) << allText(description);
+}
+
+void checkSquashfs(const CorpusImage& image, const Description& description, std::uint64_t) {
+    const std::string info = image.tool("unsquashfs -s");
+    EXPECT_EQ(valueOf(description, "Compressie"), toolValue(info, "Compression"));
+    EXPECT_EQ(valueOf(description, "Blokgrootte"), toolValue(info, "Block size") + " bytes");
+    EXPECT_EQ(valueOf(description, "Inodes"), toolValue(info, "Number of inodes"));
+    EXPECT_EQ(valueOf(description, "Fragmenten"), toolValue(info, "Number of fragments"));
+    EXPECT_EQ(valueOf(description, "Id's"), toolValue(info, "Number of ids"));
+    EXPECT_EQ(valueOf(description, "Grootte"),
+              std::to_string(numberAfter(info, "Filesystem size")) + " bytes");
+    EXPECT_EQ(valueOf(description, "Versie"), image.blkid("VERSION"));
+}
+
+void checkF2fs(const CorpusImage& image, const Description& description, std::uint64_t sector) {
+    const std::string dump = image.tool("dump.f2fs -d 1");
+    const auto field = [&](const std::string& name) {
+        return std::to_string(numberAfter(toolValue(dump, "\n" + name), ":"));
+    };
+    EXPECT_EQ(valueOf(description, "Naam"), "\"" + image.blkid("LABEL") + "\"");
+    EXPECT_EQ(valueOf(description, "UUID"), image.blkid("UUID"));
+    EXPECT_EQ(valueOf(description, "Versie"), image.blkid("VERSION"));
+    EXPECT_EQ(valueOf(description, "Segmenten"), field("segment_count "));
+    EXPECT_EQ(lower(valueOf(description, "CRC32")),
+              toolValue(dump, "\ncrc").substr(3, 8) + " klopt");
+    const std::uint64_t perBlock = 1ull
+                                   << numberAfter(toolValue(dump, "\nlog_sectors_per_block"), ":");
+    for (const auto& [line, name] : {std::pair{"Checkpoint", "cp_blkaddr"},
+                                     {"SIT", "sit_blkaddr"},
+                                     {"NAT", "nat_blkaddr"},
+                                     {"SSA", "ssa_blkaddr"},
+                                     {"Hoofdgebied", "main_blkaddr"}})
+        EXPECT_EQ(jumpOf(description, line), sector - 2 + std::stoull(field(name)) * perBlock)
+            << line;
+    const Description copy = image.describe(jumpOf(description, "Reservekopie"), false);
+    EXPECT_EQ(copy.title, "F2FS-superblok (reservekopie)");
+    EXPECT_EQ(jumpOf(copy, "Primair"), sector);
+}
+
+void checkHfsPlus(const CorpusImage& image, const Description& description, std::uint64_t sector) {
+    EXPECT_EQ(valueOf(description, "Blokgrootte"), image.blkid("BLOCK_SIZE") + " bytes");
+    const Description copy = image.describe(jumpOf(description, "Reservekopie"), false);
+    EXPECT_EQ(copy.title, "HFS+-volumekop (reservekopie)");
+    EXPECT_FALSE(copy.damaged()) << allText(copy);
+    EXPECT_EQ(jumpOf(copy, "Primair"), sector);
+}
+
+void checkApfs(const CorpusImage& image, const Description& description, std::uint64_t) {
+    EXPECT_EQ(valueOf(description, "UUID"), image.blkid("UUID"));
+    EXPECT_EQ(valueOf(description, "Blokgrootte"), image.blkid("BLOCK_SIZE") + " bytes");
+}
+
+void checkBitLocker(const CorpusImage& image, const Description& description, std::uint64_t) {
+    EXPECT_EQ(valueOf(description, "Versie"), image.blkid("VERSION"));
+}
+
+void checkZfs(const CorpusImage& image, const Description&, std::uint64_t) {
+    // Every uberblock wipefs finds, each in its label.
+    for (const std::uint64_t offset : image.wipefsOffsets("zfs_member")) {
+        const Description uberblock = image.describe(offset / 512, false);
+        EXPECT_EQ(uberblock.title, "ZFS-uberblok") << offset;
+        EXPECT_EQ(jumpOf(uberblock, "Label"), offset / (256 * 1024) * 512) << offset;
+        EXPECT_EQ(valueOf(uberblock, "Versie"), image.blkid("VERSION"));
+        EXPECT_EQ(valueOf(uberblock, "Pool-GUID"), image.blkid("UUID"));
+        EXPECT_EQ(valueOf(uberblock, "Apparaat-GUID"), image.blkid("UUID_SUB"));
+        EXPECT_EQ(valueOf(uberblock, "Pool").substr(0, image.blkid("LABEL").size() + 2),
+                  "\"" + image.blkid("LABEL") + "\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusFormat,
+    testing::Values(
+        FormatCase{"Lvm2", "util-linux/fs/lvm2.img.xz", "LVM2_member", "LVM2-label (fysiek volume)",
+                   checkLvm},
+        FormatCase{"MdRaid1", "util-linux/fs/mdraid-1.img.xz", "linux_raid_member",
+                   "md-RAID-superblok, versie 1.2", checkMd},
+        FormatCase{"MdRaid090", "util-linux/fs/mdraid.img.xz", "linux_raid_member",
+                   "md-RAID-superblok, versie 0.90", checkMd},
+        FormatCase{"Xfs", "util-linux/fs/xfs.img.xz", "xfs", "XFS-superblok", checkXfs},
+        FormatCase{"XfsV5", "util-linux/fs/xfs-v5.img.xz", "xfs", "XFS-superblok", checkXfs},
+        FormatCase{"Btrfs", "util-linux/fs/btrfs.img.xz", "btrfs", "Btrfs-superblok", checkBtrfs},
+        FormatCase{"Iso9660", "util-linux/fs/iso.img.xz", "iso9660",
+                   "ISO 9660: primaire volumebeschrijving", checkIso},
+        FormatCase{"Iso9660UdfBridge", "util-linux/fs/udf.img.xz", "udf",
+                   "ISO 9660: primaire volumebeschrijving", checkIso},
+        FormatCase{"Iso9660CutShort", "util-linux/isosize/sample.iso.xz", "iso9660",
+                   "ISO 9660: primaire volumebeschrijving", checkCutIso, true},
+        FormatCase{"Squashfs", "util-linux/fs/squashfs4.img.xz", "squashfs", "SquashFS-superblok",
+                   checkSquashfs},
+        FormatCase{"F2fs", "util-linux/fs/f2fs.img.xz", "f2fs", "F2FS-superblok", checkF2fs},
+        FormatCase{"HfsPlus", "util-linux/fs/hfsplus.img.xz", "hfsplus", "HFS+-volumekop",
+                   checkHfsPlus},
+        FormatCase{"Apfs", "util-linux/fs/apfs.img.xz", "apfs", "APFS-container-superblok",
+                   checkApfs},
+        FormatCase{"BitLocker", "util-linux/fs/bitlocker-win7.img.xz", "BitLocker",
+                   "BitLocker-opstartsector", checkBitLocker},
+        FormatCase{"Zfs", "util-linux/fs/zfs.img.xz", "zfs_member", "ZFS-uberblok", checkZfs}),
+    CaseName());
+
+// ---- each format's own checksum, over a copy with one bit changed ----
+
+struct ChecksumCase {
+    const char* name;
+    const char* file;
+    const char* type;   // wipefs's name of the signature
+    std::uint64_t byte; // changed, from the start of the structure's sector
+    const char* line;   // the check that then fails
+};
+
+class CorpusChecksum : public testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(CorpusChecksum, FailsOnOneBitChanged) {
+    CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::uint64_t sector = image.wipefsOffsets(GetParam().type).at(0) / 512;
+    const Line* sound = lineStarting(image.describe(sector, false), GetParam().line);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_FALSE(sound->damaged) << sound->text;
+    image.flip(sector * 512 + GetParam().byte, 2);
+    const Description description = image.describe(sector, false);
+    const Line* failed = lineStarting(description, GetParam().line);
+    ASSERT_NE(failed, nullptr) << allText(description);
+    EXPECT_TRUE(failed->damaged) << allText(description);
+    EXPECT_NE(failed->text.find("KLOPT NIET"), std::string::npos) << failed->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusChecksum,
+    testing::Values(ChecksumCase{"Btrfs", "util-linux/fs/btrfs.img.xz", "btrfs", 3000, "CRC32C"},
+                    ChecksumCase{"XfsV5", "util-linux/fs/xfs-v5.img.xz", "xfs", 110, "CRC32C"},
+                    ChecksumCase{"F2fs", "util-linux/fs/f2fs.img.xz", "f2fs", 2000, "CRC32"},
+                    ChecksumCase{"Apfs", "util-linux/fs/apfs.img.xz", "apfs", 4000, "Fletcher-64"},
+                    ChecksumCase{"MdRaid1", "util-linux/fs/mdraid-1.img.xz", "linux_raid_member",
+                                 40, "Controlesom"},
+                    ChecksumCase{"MdRaid090", "util-linux/fs/mdraid.img.xz", "linux_raid_member",
+                                 3000, "Controlesom"},
+                    ChecksumCase{"LvmLabel", "util-linux/fs/lvm2.img.xz", "LVM2_member", 100,
+                                 "CRC"}),
+    CaseName());
 
 } // namespace
