@@ -9,6 +9,7 @@
 #include "disks/DiskFacts.h"
 #include "disks/DiskSet.h"
 #include "disks/SetupStep.h"
+#include "disks/Source.h"
 
 #include "host/ProgramEnd.h"
 #include "host/ShellDisks.h"
@@ -52,8 +53,9 @@ int refuse(const std::string& title, const std::string& why, int status) {
 }
 
 // The disks given, attached as a start attaches them, in a /dev of its own where they are the
-// drives, and then `then`. The loop devices go when the program ends: here after `then`, or by
-// their autoclear when the program is ended from outside. `quiet`: no line per disk.
+// drives, and then `then`. The loop devices and helpers go when the program ends: here after
+// `then`, or by their autoclear and the kernel's signal to the helpers when the program is ended
+// from outside. `quiet`: no line per disk.
 int onDisks(const std::string& title, const std::vector<std::string>& paths, bool readOnly,
             bool quiet, const std::function<int()>& then) {
     if (::geteuid() != 0)
@@ -66,16 +68,15 @@ int onDisks(const std::string& title, const std::vector<std::string>& paths, boo
         const auto say = [&](const std::string& line) {
             if (!line.empty()) std::fprintf(stderr, "%s: %s\n", title.c_str(), line.c_str());
         };
-        for (const disks::OpenedDisk& disk : opened) {
-            if (quiet) continue;
-            say(disks::startLine(disk.name, disk.path, disk.facts, readOnly));
-            say(disks::unreachableLine(disk.name, disk.path, disk.facts.image,
-                                       disk.loops.unreachable));
-            for (const std::string& line : disks::refusedLines(disk.name, disk.loops.refused))
-                say(line);
+        if (!quiet) {
+            for (const disks::OpenedDisk& disk : opened)
+                for (const std::string& line : disks::startLines(disk))
+                    say(line);
+            say(disks::tableWarningsNotice(opened));
         }
-        if (!quiet) say(disks::tableWarningsNotice(opened));
         disks::enterPrivateDev(disks::driveMapOf(opened));
+    } catch (const disks::Refusal& refusal) {
+        return refuse(title, refusal.what(), 2);
     } catch (const std::exception& error) {
         return refuse(title, error.what(), 1);
     }

@@ -28,6 +28,8 @@ constexpr bench::Section kSections[] = {
      bench::writeSection},
     {"range", "a run of 256 MiB saved and written by qdm against dd of the same run",
      bench::rangeSection},
+    {"sources", "a block device, a qcow2 and an NBD export as the command line gives them",
+     bench::sourcesSection},
 };
 
 int usage() {

@@ -27,4 +27,8 @@ void writeSection(const BenchOptions& options);
 // A run of 256 MiB saved and written by qdm's command line against dd of the same run.
 void rangeSection(const BenchOptions& options);
 
+// Disks as the command line gives them: search on a block device against dd of it, key→pixels
+// on a qcow2 against the editor's read on that stack, start to the first sector per kind.
+void sourcesSection(const BenchOptions& options);
+
 } // namespace bench

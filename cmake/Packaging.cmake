@@ -41,4 +41,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QDM_MAINTAINER})
 # see: sfdisk from fdisk, dd and cp from coreutils, blockdev from util-linux.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fdisk, coreutils, util-linux")
+# The tools of the other kinds of DISK: without them qdm still runs on block devices, and says
+# which package a disk needs. qemu-img tells a raw image from a VM image, so it comes along by
+# default; the servers and FUSE mounts of VM images, E01 images and remote disks are asked for.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, libnbd-bin, fuse3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nbdkit, ewf-tools")
 include(CPack)

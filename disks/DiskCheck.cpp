@@ -1,5 +1,7 @@
 #include "disks/DiskCheck.h"
 
+#include "disks/Source.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 namespace disks {
 
 namespace {
-
-constexpr off_t kSector = 512;
 
 // What makes two paths the same disk: the device number of a block device, or the file system
 // and inode of an image, whatever links lead there.
@@ -27,11 +27,6 @@ std::optional<std::string> problemWith(const std::string& path, const struct sta
     if (S_ISBLK(status.st_mode)) return std::nullopt;
     if (!S_ISREG(status.st_mode)) return path + " is geen disk en geen disk-image";
     if (status.st_size == 0) return path + " is leeg: een disk-image heeft ten minste een sector";
-    if (const off_t rest = status.st_size % kSector; rest != 0)
-        return path + " is " + std::to_string(status.st_size) +
-               " bytes lang, geen veelvoud van 512: de laatste " + std::to_string(rest) +
-               " bytes vallen in geen enkele sector (vul het aan met truncate -s tot een veelvoud "
-               "van 512, als dat mag)";
     return std::nullopt;
 }
 
@@ -40,6 +35,7 @@ std::optional<std::string> problemWith(const std::string& path, const struct sta
 std::optional<std::string> problemWithDisks(const std::vector<std::string>& paths) {
     std::vector<std::pair<Identity, std::string>> seen;
     for (const std::string& path : paths) {
+        if (isRemote(path)) continue; // reached only once it is opened
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
             if (errno == ENOENT) return path + " bestaat niet";

@@ -1,6 +1,7 @@
 #include "disks/DiskFacts.h"
 
 #include "disks/Error.h"
+#include "disks/Source.h"
 #include "disks/ToolRun.h"
 
 #include "host/Shell.h"
@@ -166,7 +167,7 @@ std::string sizeText(std::uint64_t bytes) {
 std::string startLine(const std::string& name, const std::string& path, const DiskFacts& facts,
                       bool readOnly) {
     std::string line = name + " = " + path + ", " + sizeText(facts.bytes);
-    if (facts.image) line += ", disk-image";
+    if (facts.image) line += ", " + (facts.kind.empty() ? std::string("disk-image") : facts.kind);
     if (!facts.model.empty()) line += ", model " + facts.model;
     if (!facts.serial.empty()) line += ", serienummer " + facts.serial;
     if (readOnly) line += ", alleen lezen";
@@ -178,12 +179,20 @@ std::string startLine(const std::string& name, const std::string& path, const Di
     return line + mounts;
 }
 
-std::string unreachableLine(const std::string& name, const std::string& path, bool image,
+std::string unreachableList(const std::string& name, const std::string& path,
                             const std::vector<PartitionExtent>& partitions) {
     if (partitions.empty()) return "";
     std::string list;
     for (const PartitionExtent& partition : partitions)
         list += (list.empty() ? "" : ", ") + name + std::to_string(partition.number);
+    return name + ": " + (partitions.size() == 1 ? "partitie " : "partities ") + list + " van " +
+           path + (partitions.size() == 1 ? " is" : " zijn") +
+           " met de toetsen niet te bereiken (alleen 1-9 en 11-19)";
+}
+
+std::string unreachableLine(const std::string& name, const std::string& path, bool image,
+                            const std::vector<PartitionExtent>& partitions) {
+    if (partitions.empty()) return "";
     const PartitionExtent& first = partitions.front();
     // An image's partition has no node of its own: the loop device losetup prints is one, over
     // exactly the partition's bytes.
@@ -203,9 +212,7 @@ std::string unreachableLine(const std::string& name, const std::string& path, bo
                  (drive.empty() || (drive.back() >= '0' && drive.back() <= '9') ? "p" : "") +
                  std::to_string(first.number);
     }
-    return name + ": " + (partitions.size() == 1 ? "partitie " : "partities ") + list + " van " +
-           path + (partitions.size() == 1 ? " is" : " zijn") +
-           " met de toetsen niet te bereiken (alleen 1-9 en 11-19); " + advice;
+    return unreachableList(name, path, partitions) + "; " + advice;
 }
 
 namespace {
@@ -265,7 +272,7 @@ std::string machineListOfLsblkJson(const std::string& program, const std::string
 std::string machineList(const std::string& program) {
     std::vector<std::string> argv = {"lsblk"};
     argv.insert(argv.end(), kColumns.begin(), kColumns.end());
-    return machineListOfLsblkJson(program, runTool(argv));
+    return machineListOfLsblkJson(program, runTool(argv)) + sourceKindsList(program);
 }
 
 } // namespace disks

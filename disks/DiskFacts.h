@@ -17,6 +17,7 @@ struct Mount {
 // What the kernel knows of a disk given on the command line, for the line it gets at start.
 struct DiskFacts {
     bool image = false; // a regular file rather than a block device
+    std::string kind;   // what the start line calls it where not "disk-image": "qcow2-image", ...
     std::uint64_t bytes = 0;
     std::string model;  // "" where the kernel knows none (an image, a loop or virtio device)
     std::string serial; // likewise
@@ -43,6 +44,10 @@ std::string startLine(const std::string& name, const std::string& path, const Di
 // open the first of them as a disk of its own; "" for none.
 std::string unreachableLine(const std::string& name, const std::string& path, bool image,
                             const std::vector<PartitionExtent>& partitions);
+// The same without the way to open them, for a disk whose partitions have no node nor a range of
+// a file (a VM image, a remote disk).
+std::string unreachableList(const std::string& name, const std::string& path,
+                            const std::vector<PartitionExtent>& partitions);
 
 // The lines that say which table entries of disk `name` are not attached, and why: one per
 // entry, except that the entries which overlap partitions before them (a looping chain of boot
@@ -51,7 +56,8 @@ std::vector<std::string> refusedLines(const std::string& name,
                                       const std::vector<RefusedPartition>& refused);
 
 // What `qdm --list` prints: every disk and partition of this machine as lsblk sees them, each
-// with its size, model, serial and mount points and the command line that opens it.
+// with its size, model, serial and mount points and the command line that opens it, and then
+// the other kinds of DISK (sourceKindsList).
 std::string machineList(const std::string& program);
 std::string machineListOfLsblkJson(const std::string& program, const std::string& json);
 

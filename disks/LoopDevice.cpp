@@ -47,9 +47,19 @@ loop_config configFor(int imageFd, const std::string& imagePath, const LoopOptio
     config.block_size = options.sectorBytes;
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
+    if (options.directIo) config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), imagePath.c_str(),
                  LO_NAME_SIZE - 1);
     return config;
+}
+
+// Some kernels refuse direct I/O that the image's file system cannot do instead of leaving it
+// off: the device then goes through the cache, as directIo() tells.
+bool configure(int loop, loop_config& config) {
+    if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) return true;
+    if (errno != EINVAL || !(config.info.lo_flags & LO_FLAGS_DIRECT_IO)) return false;
+    config.info.lo_flags &= ~static_cast<__u32>(LO_FLAGS_DIRECT_IO);
+    return ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
 }
 
 } // namespace
@@ -61,7 +71,7 @@ LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& o
     FileDescriptor control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
     if (control.get() < 0) throwSystemError("kan /dev/loop-control niet openen");
 
-    const loop_config config = configFor(image.get(), imagePath, options);
+    loop_config config = configFor(image.get(), imagePath, options);
     for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
         const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
         if (number < 0) throwSystemError("geen vrij loop device");
@@ -75,12 +85,10 @@ LoopDevice LoopDevice::attach(const std::string& imagePath, const LoopOptions& o
             }
             throwSystemError("kan " + path + " niet openen");
         }
-        if (::ioctl(loop.get(), LOOP_CONFIGURE, &config) < 0) {
+        if (!configure(loop.get(), config)) {
             if (errno == EBUSY) continue;
             throwSystemError("kan " + imagePath + " niet aan " + path + " koppelen");
         }
-        if (options.directIo && ::ioctl(loop.get(), LOOP_SET_DIRECT_IO, 1UL) < 0)
-            throwSystemError("kan " + path + " niet zonder cache laten lezen");
         struct stat status {};
         if (::fstat(loop.get(), &status) < 0)
             throwSystemError("kan de gegevens van " + path + " niet lezen");
@@ -117,6 +125,13 @@ std::uint64_t LoopDevice::size() const {
     if (::ioctl(fd_, BLKGETSIZE64, &bytes) < 0)
         throwSystemError("kan de grootte van " + path() + " niet lezen");
     return bytes;
+}
+
+bool LoopDevice::directIo() const {
+    loop_info64 info{};
+    if (::ioctl(fd_, LOOP_GET_STATUS64, &info) < 0)
+        throwSystemError("kan de toestand van " + path() + " niet lezen");
+    return (info.lo_flags & LO_FLAGS_DIRECT_IO) != 0;
 }
 
 void LoopDevice::sync() const {

@@ -11,9 +11,9 @@ struct LoopOptions {
     std::uint64_t sizeLimit = 0;   // the device's length in bytes; 0 for the rest of the image
     bool readOnly = false;         // a read-only block device: every write to it fails
     std::uint32_t sectorBytes = 0; // its logical sector size; 0 for the kernel's 512
-    // Reads and writes passed to the image file past its page cache, as losetup --direct-io=on:
-    // an image whose reads fail (served by nbdkit, say) then fails exactly the sectors asked for,
-    // not whole pages and read-ahead windows.
+    // Reads and writes go past the page cache to the image, so that the device holds no copy
+    // of its own that could disagree with the image; the kernel leaves it off where the image's
+    // file system cannot do direct I/O (directIo() then says false).
     bool directIo = false;
 };
 
@@ -37,6 +37,8 @@ public:
     dev_t device() const { return device_; }
     // The device's length in bytes, as the kernel sees it.
     std::uint64_t size() const;
+    // Whether the kernel does the device's I/O past the page cache.
+    bool directIo() const;
 
     // Writes what the device's users wrote, and the kernel still caches for it, through to the
     // image file. Closing the device does this by itself only when nobody else has it open, and

@@ -1,12 +1,14 @@
 // qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
 // program's own, and the command lines it refuses.
 
+#include "tests/e2e/DiskSteps.h"
 #include "tests/harness/DiskImage.h"
 #include "tests/harness/Eventually.h"
 #include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
+#include "disks/Environment.h"
 #include "disks/LoopDevice.h"
 #include "disks/ToolRun.h"
 
@@ -38,21 +40,6 @@ std::vector<std::string> loopsUnder(const fs::path& directory) {
         if (fileText(entry.path() / "loop" / "backing_file").starts_with(directory.string()))
             loops.push_back(entry.path().filename());
     return loops;
-}
-
-// The first row of the dump as it shows the start of `bytes`.
-std::string firstRowOf(const SectorBytes& bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0000000000  %02X %02X %02X", bytes[0], bytes[1], bytes[2]);
-    return text;
-}
-
-ScreenCheck showing(const std::string& device, const std::string& firstRow) {
-    return [=](const ScreenImage& screen) {
-        const auto name = showsText(screen, 2, " " + device + " ", 11);
-        if (!name) return name;
-        return showsText(screen, 3, firstRow, 20);
-    };
 }
 
 // Twelve partitions, the 10th out of the keys' reach, the 11th behind "t" "1".
@@ -118,34 +105,13 @@ protected:
         return start({}, {.arguments = arguments});
     }
 
-    // The first sector of the image changed into an edit with "e" "41" Enter, confirmed.
-    void editAndWrite(QdmRun& run, const std::string& device, std::uint64_t sector) {
-        ASSERT_TRUE(run.waitForScreen(showing(device, firstRowOf(patternSector(sector)))));
-        run.x().tap("e");
-        run.x().type("41\r");
-        ASSERT_TRUE(run.waitForScreen(
-            [](const ScreenImage& screen) { return showsText(screen, 3, "0000000000  41", 20); }));
-        run.x().tap("F2");
-        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-            return showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35);
-        }));
-        run.x().press("Shift_L");
-        run.x().tap("j");
-        run.x().tap("a");
-        run.x().release("Shift_L");
-        // Gone, the dialog leaves the view that the next pass reads from the disk.
-        ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-            return testing::AssertionResult(
-                !showsText(screen, 15, "    Type Shift-J en Shift-A    ", 35));
-        }));
-    }
-
-    void end(QdmRun& run) {
+    // Esc, and of the loop devices over the test's images only the test's own, `kept`, are left.
+    void end(QdmRun& run, std::size_t kept = 0) {
         run.x().tap("Escape");
         const auto status = run.waitForExit();
         ASSERT_TRUE(status) << "qdm still runs";
         EXPECT_EQ(status->text(), "exit status 0");
-        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
+        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).size() == kept; }))
             << "loop devices are left attached";
     }
 };
@@ -172,7 +138,7 @@ TEST_F(DiskArgumentsTest, AWriteToALogicalPartitionChangesThoseBytesOfTheImageAl
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("5");
-    editAndWrite(run, "hda5", mbrLogicalStart(5));
+    editAndWrite(run, "hda5", patternSector(mbrLogicalStart(5)));
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
     }));
@@ -192,7 +158,7 @@ TEST_F(DiskArgumentsTest, TheWayBackNamesTheDisksItGoesTo) {
     QdmRun& run = open({image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("5");
-    editAndWrite(run, "hda5", mbrLogicalStart(5));
+    editAndWrite(run, "hda5", patternSector(mbrLogicalStart(5)));
     ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda5", 2);
     }));
@@ -234,7 +200,7 @@ TEST_F(DiskArgumentsTest, ReadOnlyTheConfirmedWriteFailsOnScreenAndLeavesTheImag
     QdmRun& run = open({"--read-only", image.string()});
     ASSERT_TRUE(run.waitForScreen(showing("hda", firstRowOf(readSector(image, 0)))));
     run.x().tap("1");
-    editAndWrite(run, "hda1", gptStart(1));
+    editAndWrite(run, "hda1", patternSector(gptStart(1)));
     // The refusal is said in the key bar's row, over the sector as the disk still holds it.
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
         return showsText(screen, 35, "Niet geschreven: hda1 is alleen-lezen (read-only)", 2);
@@ -272,6 +238,52 @@ TEST_F(DiskArgumentsTest, ALoopDeviceGivenByItsPathIsADiskLikeAnyOther) {
     EXPECT_TRUE(run.waitForScreen(showing("hda", firstRowOf(patternSector(100)))));
     EXPECT_NE(run.output().find("hda = " + loop.path() + ", 974 KiB"), std::string::npos)
         << run.output();
+}
+
+// The loop devices whose backing file is `path` itself.
+std::vector<std::string> loopsOver(const std::string& path) {
+    std::vector<std::string> loops;
+    for (const auto& entry : fs::directory_iterator("/sys/block")) {
+        std::string backing = fileText(entry.path() / "loop" / "backing_file");
+        while (!backing.empty() && backing.back() == '\n')
+            backing.pop_back();
+        if (backing == path) loops.push_back(entry.path().filename());
+    }
+    return loops;
+}
+
+// No second cache stands between the editor and a block device: the drive is the device, and
+// the write and its check reach the device itself.
+TEST_F(DiskArgumentsTest, ABlockDeviceIsItsOwnDriveWithNoLoopDeviceOverIt) {
+    const fs::path image = makeImage("backing.img", 2048);
+    std::string expected = fileText(image);
+    expected[0] = 0x41;
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image, {.directIo = true});
+    QdmRun& run = open({loop.path()});
+    editAndWrite(run, "hda", patternSector(0));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Geschreven en gecontroleerd: sector 0 van hda", 2);
+    }));
+    EXPECT_EQ(loopsOver(loop.path()), std::vector<std::string>{}) << "a loop device over it";
+    end(run, 1);
+    loop.sync();
+    EXPECT_TRUE(fileText(image) == expected) << "the device differs elsewhere than at byte 0";
+}
+
+// With --read-only the device is reached through a read-only loop device: nothing can write it.
+TEST_F(DiskArgumentsTest, ABlockDeviceReadOnlyIsReachedThroughAReadOnlyLoopDevice) {
+    const fs::path image = makeImage("backing.img", 2048);
+    const std::string before = fileText(image);
+    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
+    QdmRun& run = open({"--read-only", loop.path()});
+    editAndWrite(run, "hda", patternSector(0));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35, "Niet geschreven: hda is alleen-lezen (read-only)", 2);
+    }));
+    EXPECT_EQ(loopsOver(loop.path()).size(), 1u);
+    end(run, 1);
+    loop.sync();
+    EXPECT_TRUE(fileText(image) == before) << "the read-only device changed";
 }
 
 // Writing to a mounted file system's sectors is the user's call, but never a surprise.
@@ -419,6 +431,34 @@ TEST_F(DiskArgumentsTest, ListNamesEachDiskWithItsSizeAndTheCommandThatOpensIt) 
     EXPECT_NE(line.find(" 3 MiB "), std::string::npos) << line;
     EXPECT_NE(line.find(" loop device"), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("qdm " + loop.path())) << line;
+}
+
+// The kinds of DISK besides the machine's own, each with the packages it needs: those missing in
+// the PATH qdm finds its tools in are named.
+TEST_F(DiskArgumentsTest, ListNamesEveryKindOfDiskAndThePackagesMissingForIt) {
+    const fs::path empty = testDir() / "no-tools";
+    fs::create_directory(empty);
+    struct Case {
+        const char* path;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {disks::kStandardPath,
+         {"  device  qdm /dev/sdb\n", "  raw     qdm schijf.img", "  qcow2   qdm vm.qcow2",
+          "  E01     qdm bewijs.E01", "  nbd     qdm nbd://HOST[:POORT]/EXPORT",
+          "  ssh     qdm ssh://[GEBRUIKER@]HOST[:POORT]/PAD"}},
+        {empty.c_str(),
+         {"  device  qdm /dev/sdb\n", "pakket qemu-utils (ontbreekt: qemu-utils)\n",
+          "pakket ewf-tools, fuse3 (ontbreekt: ewf-tools, fuse3)\n",
+          "pakket nbdkit, libnbd-bin, fuse3 (ontbreekt: nbdkit, libnbd-bin, fuse3)\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        const std::string list =
+            disks::runTool({kQdmProgram, "--list"}, "", {std::string("PATH=") + test.path});
+        for (const std::string& line : test.lines)
+            EXPECT_NE(list.find(line), std::string::npos) << line << " in:\n" << list;
+    }
 }
 
 } // namespace

@@ -34,6 +34,13 @@ for tool in fdisk coreutils util-linux; do
     depends_on "$tool" || fail "Depends: $depends lacks $tool, whose tools qdm runs"
 done
 printf '%s\n' "$depends" | grep -q 'libc6 (>= ' || fail "Depends: $depends gives no version of libc6"
+# The engines of images and remote disks are optional: recommended or suggested, never required.
+optional="$(dpkg-deb -f "$deb" Recommends), $(dpkg-deb -f "$deb" Suggests)"
+for package in qemu-utils libnbd-bin fuse3 nbdkit ewf-tools; do
+    ! depends_on "$package" || fail "Depends: $depends requires the optional $package"
+    printf '%s\n' "$optional" | tr ',' '\n' | sed 's/^ *//' | grep -qx "$package" ||
+        fail "neither Recommends nor Suggests names $package: $optional"
+done
 # Mode, owner and name of every file that is no directory.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/qdm

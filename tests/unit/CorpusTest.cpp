@@ -676,7 +676,8 @@ TEST_P(CorpusChecksum, FailsOnOneBitChanged) {
     CorpusImage image(GetParam().file);
     SKIP_WITHOUT(image);
     const std::uint64_t sector = image.wipefsOffsets(GetParam().type).at(0) / 512;
-    const Line* sound = lineStarting(image.describe(sector, false), GetParam().line);
+    const Description before = image.describe(sector, false);
+    const Line* sound = lineStarting(before, GetParam().line);
     ASSERT_NE(sound, nullptr);
     EXPECT_FALSE(sound->damaged) << sound->text;
     image.flip(sector * 512 + GetParam().byte, 2);

@@ -2,11 +2,17 @@
 // partitions, 4096-byte sectors.
 
 #include "disks/DiskFacts.h"
+#include "disks/KernelPartitions.h"
 #include "disks/PartitionList.h"
 
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -195,6 +201,58 @@ TEST(MachineListTest, EachDeviceWithItsCommandLineAndPartitionsIndented) {
                                               : "qdm /dev/mmcblk0p" + std::to_string(i)))
             << lines[i];
     }
+}
+
+// sysfs as the kernel lays it out for an NVMe disk with partitions 1, 2 and 10: a directory per
+// partition beside the disk's own attributes, reached from /sys/dev/block/MAJ:MIN.
+class KernelPartitionsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        disk_ = sys_.path() / "devices" / "nvme0n1";
+        std::filesystem::create_directories(disk_ / "queue");
+        write(disk_ / "dev", "259:0");
+        partition("nvme0n1p2", "259:2", 2, 411648, 1024);
+        partition("nvme0n1p10", "259:3", 10, 2048, 2048);
+        partition("nvme0n1p1", "259:1", 1, 4096, 407552);
+        std::filesystem::create_directories(sys_.path() / "dev" / "block");
+        std::filesystem::create_directory_symlink(disk_, sys_.path() / "dev/block/259:0");
+        std::filesystem::create_directory_symlink(disk_ / "nvme0n1p1",
+                                                  sys_.path() / "dev/block/259:1");
+    }
+
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text << "\n";
+    }
+    void partition(const std::string& name, const std::string& dev, int number, std::uint64_t start,
+                   std::uint64_t size) {
+        const std::filesystem::path dir = disk_ / name;
+        std::filesystem::create_directory(dir);
+        write(dir / "dev", dev);
+        write(dir / "partition", std::to_string(number));
+        write(dir / "start", std::to_string(start));
+        write(dir / "size", std::to_string(size));
+    }
+
+    TempDir sys_;
+    std::filesystem::path disk_;
+};
+
+TEST_F(KernelPartitionsTest, ADiskHasItsPartitionsInTheOrderOfTheirNumbersWithTheirNodes) {
+    const auto partitions = disks::kernelPartitions(makedev(259, 0), sys_.path());
+    ASSERT_EQ(partitions.size(), 3u);
+    EXPECT_EQ(partitions[0].extent.number, 1);
+    EXPECT_EQ(partitions[0].extent.start, 4096u * 512);
+    EXPECT_EQ(partitions[0].extent.length, 407552u * 512);
+    EXPECT_EQ(partitions[0].device, makedev(259, 1));
+    EXPECT_EQ(partitions[1].extent.number, 2);
+    EXPECT_EQ(partitions[1].device, makedev(259, 2));
+    EXPECT_EQ(partitions[2].extent.number, 10);
+    EXPECT_EQ(partitions[2].extent.start, 2048u * 512);
+}
+
+TEST_F(KernelPartitionsTest, APartitionOrADeviceSysfsDoesNotKnowHasNone) {
+    EXPECT_TRUE(disks::kernelPartitions(makedev(259, 1), sys_.path()).empty());
+    EXPECT_TRUE(disks::kernelPartitions(makedev(7, 3), sys_.path()).empty());
 }
 
 } // namespace
