@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +102,27 @@ int undoRecord(const std::string& title, const Arguments& arguments) {
                              !arguments.disks.empty());
 }
 
+// --save and --load on a block device as it is; on an image, attached as a start attaches it,
+// as the drive hda of a /dev of its own.
+int copyRun(const std::string& title, const Arguments& arguments) {
+    std::vector<std::string> words = arguments.range;
+    std::string& disk = words.back();
+    const auto run = [&] {
+        enterWorkPlaceOrSay(title);
+        host::ShellDisks disks{quietShell};
+        if (arguments.action == Arguments::Action::Save)
+            return saveFromCommandLine(title, words, disks, stdout);
+        return loadFromCommandLine(title, words, arguments.yes, disks, stdin, stdout);
+    };
+    struct stat status {};
+    const std::string node = disk.starts_with("/dev/") ? disk : "/dev/" + disk;
+    if (disk.find('/') == std::string::npos || disk.starts_with("/dev/"))
+        if (::stat(node.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) return run();
+    const std::string image = disk;
+    disk = std::string(disks::kDriveNames.front());
+    return onDisks(title, {image}, false, true, run);
+}
+
 int listMachineDisks(const std::string& title) {
     try {
         std::fputs(disks::machineList(title).c_str(), stdout);
@@ -136,16 +158,8 @@ int main(int argc, char** argv) {
         if (arguments.disks.empty()) return undoRecord(title, arguments);
         return onDisks(title, arguments.disks, false, false,
                        [&] { return undoRecord(title, arguments); });
-    case Arguments::Action::Save: {
-        enterWorkPlaceOrSay(title);
-        host::ShellDisks disks{quietShell};
-        return saveFromCommandLine(title, arguments.range, disks, stdout);
-    }
-    case Arguments::Action::Load: {
-        enterWorkPlaceOrSay(title);
-        host::ShellDisks disks{quietShell};
-        return loadFromCommandLine(title, arguments.range, arguments.yes, disks, stdin, stdout);
-    }
+    case Arguments::Action::Save:
+    case Arguments::Action::Load: return copyRun(title, arguments);
     }
     return 2; // the switch gives every action its own return
 }

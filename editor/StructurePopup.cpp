@@ -26,12 +26,14 @@ constexpr int kLastRow = layout::kStructureLastRow;
 constexpr std::size_t kWidth = 70;
 constexpr std::string_view kJumpKeys = "123456789abcdefghijklmnopqrstuvwxyz";
 
-// Reads `device`: the sectors it gave, up to the first it could not.
+// Reads `device`: the sectors it gave, up to the first it could not, and that one.
 structure::SectorReader deviceReader(EditorState& state, const std::string& device) {
     return [&state, device](std::uint64_t first, std::uint64_t count) {
-        return state.disks.open(device)
-            ->pread(host::SectorNumber::of(first), count, host::ReadFor::Structure)
-            .bytes;
+        host::ReadResult result = state.disks.open(device)->pread(host::SectorNumber::of(first),
+                                                                  count, host::ReadFor::Structure);
+        std::optional<std::uint64_t> failed;
+        if (!result.failed.empty()) failed = result.failed.front().sector;
+        return structure::SectorsRead(std::move(result.bytes), failed);
     };
 }
 
@@ -47,9 +49,9 @@ structure::SectorPlace placeOf(EditorState& state) {
     // A partition's device numbers its sectors from the partition's start; the drive's table
     // says where that is.
     if (!place.wholeDrive)
-        structure::locatePartition(place,
-                                   deviceReader(state, state.driveType + state.driveLetter)(0, 1),
-                                   std::stoi(state.partition));
+        structure::locatePartition(
+            place, deviceReader(state, state.driveType + state.driveLetter)(0, 1).bytes,
+            std::stoi(state.partition));
     return place;
 }
 

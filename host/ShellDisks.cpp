@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -134,6 +135,37 @@ public:
                       });
         result.sectors = handed.load() / kSectorBytes;
         result.complete = result.complete && !result.stopped && result.sectors == count;
+        return result;
+    }
+
+    // dd writes the file itself, as its standard output, and the file's size says how far it is.
+    RunReadResult readRunInto(std::uint64_t first, std::uint64_t count, int sink,
+                              std::uint64_t sinkAt, const RunProgress& progress) override {
+        RunReadResult result;
+        const auto inFile = [&]() -> std::uint64_t {
+            struct stat status {};
+            if (::fstat(sink, &status) != 0) return 0;
+            const auto size = static_cast<std::uint64_t>(status.st_size);
+            return size > sinkAt ? std::min(size - sinkAt, count * kSectorBytes) : 0;
+        };
+        if (::lseek(sink, static_cast<off_t>(sinkAt), SEEK_SET) < 0) return result;
+        int status = -1;
+        disks_.stream({rangeReadIntoCommand(name_, std::to_string(first * kSectorBytes),
+                                            std::to_string(count * kSectorBytes), sink)},
+                      [&](const StreamPiece& piece) {
+                          if (piece.index == StreamPiece::kIdle) {
+                              if (progress(inFile())) return StreamReply::More;
+                              result.stopped = true;
+                              return StreamReply::StopAll;
+                          }
+                          if (piece.ended) {
+                              status = piece.status;
+                              return StreamReply::StopAll;
+                          }
+                          return StreamReply::More;
+                      });
+        result.sectors = inFile() / kSectorBytes;
+        result.complete = !result.stopped && status == 0 && result.sectors == count;
         return result;
     }
 

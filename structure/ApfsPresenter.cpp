@@ -84,7 +84,9 @@ Description describeApfs(std::string_view sector, const SectorPlace& place,
     out.description.title =
         std::string("APFS-container-superblok") + (copy ? " (kopie in een checkpoint)" : "");
     if (!sb.checksumOfBytes)
-        out.line(field("Fletcher-64", hexNumber(sb.storedChecksum, 16) + " NIET TE LEZEN"), true);
+        out.line(field("Fletcher-64", hexNumber(sb.storedChecksum, 16) +
+                                          unreadableText(read, place.sector, size / 512)),
+                 true);
     else
         out.checksum("Fletcher-64", hexNumber(sb.storedChecksum, 16),
                      hexNumber(*sb.checksumOfBytes, 16));

@@ -89,7 +89,9 @@ Description describeBtrfs(std::string_view sector, const SectorPlace& place,
         return out.description;
     }
     if (!sb.whole)
-        out.line(field("CRC32C", storedOrder(sb.storedCrc) + " NIET TE LEZEN"), true);
+        out.line(field("CRC32C",
+                       storedOrder(sb.storedCrc) + unreadableText(read, start, kSuperblockSectors)),
+                 true);
     else if (sb.csumType != 0)
         out.line(field("Controlesom", "soort " + number(sb.csumType) + ", niet CRC32C"));
     else

@@ -39,12 +39,12 @@ const Presenter* const kPresenters[] = {
 // Each range of sectors read once for all presenters, however many look at it.
 SectorReader remembered(const SectorReader& read) {
     if (!read) return read;
-    auto seen = std::make_shared<std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>>();
+    auto seen = std::make_shared<std::map<std::pair<std::uint64_t, std::uint64_t>, SectorsRead>>();
     return [read, seen](std::uint64_t first, std::uint64_t count) {
         const auto key = std::make_pair(first, count);
         const auto found = seen->find(key);
         if (found != seen->end()) return found->second;
-        return (*seen)[key] = read(first, count);
+        return seen->emplace(key, read(first, count)).first->second;
     };
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace structure {
@@ -30,9 +31,20 @@ struct SectorPlace {
 // is unknown (a logical partition, a GPT, an unused entry, no table).
 void locatePartition(SectorPlace& place, std::string_view driveSector0, int number);
 
-// Reads `count` sectors of the same device from `first` on: fewer bytes, or none, where the
-// device ends or the read fails.
-using SectorReader = std::function<std::string(std::uint64_t first, std::uint64_t count)>;
+// What a read of further sectors gave: their bytes, fewer or none where the device ends or a
+// sector could not be read, and that first sector that could not, where the reader can tell. A
+// reader that knows only bytes gives them as they are.
+struct SectorsRead {
+    std::string bytes;
+    std::optional<std::uint64_t> unreadable;
+
+    SectorsRead(std::string read = {}, std::optional<std::uint64_t> failed = std::nullopt)
+        : bytes(std::move(read))
+        , unreadable(failed) {}
+};
+
+// Reads `count` sectors of the same device from `first` on.
+using SectorReader = std::function<SectorsRead(std::uint64_t first, std::uint64_t count)>;
 
 // One line of a description, in Dutch, at most kLineWidth characters (names from the disk are
 // in UTF-8 and may take more bytes).

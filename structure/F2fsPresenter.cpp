@@ -104,7 +104,9 @@ Description describeF2fs(std::string_view sector, const SectorPlace& place,
     out.line(field("Versie", number(sb.major) + "." + number(sb.minor)));
     if (sb.features & kChecksumFeature) {
         if (!sb.crcOfBytes)
-            out.line(field("CRC32", crcText(sb.storedCrc) + " NIET TE LEZEN"), true);
+            out.line(field("CRC32", crcText(sb.storedCrc) +
+                                        unreadableText(read, place.sector, kSuperblockSectors)),
+                     true);
         else
             out.checksum("CRC32", crcText(sb.storedCrc), crcText(*sb.crcOfBytes));
     }

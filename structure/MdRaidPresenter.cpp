@@ -44,9 +44,11 @@ std::string levelText(std::int32_t level) {
     return "onbekend (" + std::to_string(level) + ")";
 }
 
-void checksumLine(Builder& out, std::uint32_t stored, std::uint32_t computed, bool whole) {
+// `unread`: what the read of the superblock's sectors said, where they were not all there.
+void checksumLine(Builder& out, std::uint32_t stored, std::uint32_t computed, bool whole,
+                  const std::string& unread) {
     if (!whole)
-        out.line(field("Controlesom", hexNumber(stored, 8) + " NIET TE LEZEN"), true);
+        out.line(field("Controlesom", hexNumber(stored, 8) + unread), true);
     else
         out.checksum("Controlesom", hexNumber(stored, 8), hexNumber(computed, 8));
 }
@@ -58,15 +60,16 @@ Description describeVersion1(std::string_view sector, const SectorPlace& place,
     const Bytes head(sector);
     const std::uint32_t maxDevices = head.le32(220);
     const std::uint64_t length = 256 + 2ull * maxDevices;
-    std::string block =
-        readOrEmpty(read, place.sector, sectorsFor(std::min<std::uint64_t>(length, 4096 * 8)));
+    const std::uint64_t sectors = sectorsFor(std::min<std::uint64_t>(length, 4096 * 8));
+    std::string block = readOrEmpty(read, place.sector, sectors);
     const bool whole = maxDevices <= 16384 && block.size() >= length;
     if (block.size() < 512) block = std::string(sector);
     const Bytes bytes(block);
     const std::uint64_t superOffset = bytes.le64(144);
     const std::string minor = superOffset == 0 ? "1" : superOffset == 8 ? "2" : "0";
     out.description.title = "md-RAID-superblok, versie 1." + minor;
-    checksumLine(out, bytes.le32(216), whole ? mdSum(block.substr(0, length), 216) : 0, whole);
+    checksumLine(out, bytes.le32(216), whole ? mdSum(block.substr(0, length), 216) : 0, whole,
+                 unreadableText(read, place.sector, sectors));
     const std::size_t setUuid[] = {16, 20, 24, 28};
     const std::size_t deviceUuid[] = {168, 172, 176, 180};
     out.line(field("Array-UUID", mdUuid(bytes, setUuid, false)));
@@ -99,7 +102,8 @@ Description describeVersion090(std::string_view sector, const SectorPlace& place
     if (block.size() < 512) block = std::string(sector);
     const Bytes bytes(block);
     out.description.title = "md-RAID-superblok, versie 0." + number(bytes.le32(8));
-    checksumLine(out, bytes.le32(152), whole ? mdSum(block.substr(0, 4096), 152) : 0, whole);
+    checksumLine(out, bytes.le32(152), whole ? mdSum(block.substr(0, 4096), 152) : 0, whole,
+                 unreadableText(read, place.sector, kOldSectors));
     const std::size_t uuid[] = {20, 52, 56, 60};
     out.line(field("UUID", mdUuid(bytes, uuid, true)));
     out.line(field("Niveau", levelText(static_cast<std::int32_t>(bytes.le32(28)))));

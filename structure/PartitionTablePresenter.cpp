@@ -81,8 +81,9 @@ void describeEbrChain(Builder& out, const std::string& mbr, const SectorReader& 
         std::find_if(table.entries.begin(), table.entries.end(),
                      [](const PartitionEntry& e) { return isExtendedType(e.type); });
     if (table.protective || extended == table.entries.end() || extended->sectors == 0) return;
-    const EbrChain chain = followEbrChain(extended->firstSector, extended->sectors,
-                                          [&](std::uint64_t at) { return read(at, 1); });
+    const EbrChain chain =
+        followEbrChain(extended->firstSector, extended->sectors,
+                       [&](std::uint64_t at) { return readOrEmpty(read, at, 1); });
     const std::uint64_t last = chain.records.back();
     switch (chain.end) {
     case EbrChain::End::Last:

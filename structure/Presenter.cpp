@@ -88,7 +88,12 @@ void Builder::checksum(const std::string& name, const std::string& stored,
 }
 
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count) {
-    return read ? read(first, count) : std::string();
+    return read ? read(first, count).bytes : std::string();
+}
+
+std::string unreadableText(const SectorReader& read, std::uint64_t first, std::uint64_t count) {
+    const std::optional<std::uint64_t> failed = read ? read(first, count).unreadable : std::nullopt;
+    return " NIET TE LEZEN" + (failed ? " (sector " + number(*failed) + ")" : std::string());
 }
 
 } // namespace structure

@@ -44,6 +44,8 @@ struct Builder {
 };
 
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count);
+// " NIET TE LEZEN", naming the sector that failed where the reader said which.
+std::string unreadableText(const SectorReader& read, std::uint64_t first, std::uint64_t count);
 
 // One format: whether the sector at its place holds the format's structure, and what that says.
 // `detect` may read what `describe` reads again: the reads of one description are remembered.

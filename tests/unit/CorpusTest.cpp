@@ -702,4 +702,137 @@ INSTANTIATE_TEST_SUITE_P(
                                  "CRC"}),
     CaseName());
 
+// ---- what F9 decoded before, on images nobody here made ----
+
+struct GptCase {
+    const char* name;
+    const char* file;
+};
+
+class CorpusGptTable : public testing::TestWithParam<GptCase> {};
+
+TEST_P(CorpusGptTable, HeaderAndEntriesAreWhatSfdiskLists) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::vector<Partition> listed = partitionsOfJson(image.tool("sfdisk --json"));
+    ASSERT_FALSE(listed.empty());
+    const std::vector<std::uint64_t> headers = image.wipefsOffsets("gpt");
+    ASSERT_EQ(headers.size(), 2u);
+    for (const std::uint64_t offset : headers) {
+        const Description header = image.describe(offset / 512);
+        EXPECT_FALSE(header.damaged()) << allText(header);
+        std::vector<std::uint64_t> starts;
+        for (const Line& line : header.lines)
+            if (line.text.rfind("Partitie ", 0) == 0) starts.push_back(*line.jump);
+        ASSERT_EQ(starts.size(), listed.size()) << allText(header);
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(starts[i], listed[i].start) << i;
+        // The entries, four to a sector, as far as sfdisk's last partition.
+        std::string text;
+        const std::uint64_t first = jumpOf(header, "Ingangen");
+        for (std::uint64_t at = first; at < first + (listed.size() + 3) / 4; ++at) {
+            const Description entries = image.describe(at);
+            EXPECT_FALSE(entries.damaged()) << allText(entries);
+            text += allText(entries);
+        }
+        for (const Partition& partition : listed) {
+            EXPECT_NE(text.find("sector " + std::to_string(partition.start) + " tm " +
+                                std::to_string(partition.start + partition.size - 1)),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(partition.type), std::string::npos) << text;
+            EXPECT_NE(text.find(partition.uuid), std::string::npos) << text;
+            EXPECT_NE(text.find("\"" + partition.name + "\""), std::string::npos) << text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CorpusGptTable,
+                         testing::Values(GptCase{"GptmanDisk1", "gptman/disk1.img.xz"},
+                                         GptCase{"GptmanDisk3", "gptman/disk3.img.xz"},
+                                         GptCase{"UtilLinux", "util-linux/pt/gpt.img.xz"}),
+                         CaseName());
+
+struct ExtCase {
+    const char* name;
+    const char* file;
+};
+
+class CorpusExtSuperblock : public testing::TestWithParam<ExtCase> {};
+
+TEST_P(CorpusExtSuperblock, IsWhatDumpe2fsReports) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::uint64_t sector = image.wipefsOffsets(image.blkid("TYPE")).at(0) / 512;
+    const Description description = image.describe(sector, false);
+    EXPECT_EQ(description.title, image.blkid("TYPE") + "-superblok");
+    EXPECT_FALSE(description.damaged()) << allText(description);
+    const std::string dump = image.tool("dumpe2fs -h");
+    EXPECT_EQ(valueOf(description, "Blokken"),
+              toolValue(dump, "Block count") + ", vrij " + toolValue(dump, "Free blocks"));
+    EXPECT_EQ(valueOf(description, "Inodes"),
+              toolValue(dump, "Inode count") + ", vrij " + toolValue(dump, "Free inodes"));
+    EXPECT_EQ(valueOf(description, "UUID"), toolValue(dump, "Filesystem UUID"));
+    const std::string name = toolValue(dump, "Filesystem volume name");
+    EXPECT_EQ(valueOf(description, "Volumenaam"),
+              "\"" + (name == "<none>" ? std::string() : name) + "\"");
+    EXPECT_EQ(wrappedValue(description, "Kenmerken"), toolValue(dump, "Filesystem features"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CorpusExtSuperblock,
+                         testing::Values(ExtCase{"Ext2", "util-linux/fs/ext2.img.xz"},
+                                         ExtCase{"Ext3", "util-linux/fs/ext3.img.xz"},
+                                         ExtCase{"Ext4", "util-linux/fs/ext4.img.xz"},
+                                         ExtCase{"Ext3BehindDos", "util-linux/pt/dos+bsd.img.xz"}),
+                         CaseName());
+
+// Both LUKS images are cut to their headers, which cryptsetup refuses to read ("too small"):
+// blkid's fields are the reference.
+struct LuksCase {
+    const char* name;
+    const char* file;
+};
+
+class CorpusLuksHeader : public testing::TestWithParam<LuksCase> {};
+
+TEST_P(CorpusLuksHeader, IsWhatBlkidReports) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const Description description = image.describe(0, false);
+    EXPECT_EQ(description.title, "LUKS" + image.blkid("VERSION") + "-kop");
+    EXPECT_FALSE(description.damaged()) << allText(description);
+    EXPECT_EQ(valueOf(description, "UUID"), image.blkid("UUID"));
+    if (image.blkid("VERSION") == "2") {
+        EXPECT_EQ(valueOf(description, "Naam"), "\"" + image.blkid("LABEL") + "\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CorpusLuksHeader,
+                         testing::Values(LuksCase{"Luks1", "util-linux/fs/luks1.img.xz"},
+                                         LuksCase{"Luks2", "util-linux/fs/luks2.img.xz"}),
+                         CaseName());
+
+// ---- a sector the reader could not read ----
+
+TEST(CorpusUnreadable, TheSectorThatFailedIsNamedWhereTheReaderSaysWhich) {
+    const char* file = "util-linux/fs/btrfs.img.xz";
+    const CorpusImage image(file);
+    if (!image.present) GTEST_SKIP() << "no corpus image at " << (kCorpus / file);
+    const std::uint64_t start = image.wipefsOffsets("btrfs").at(0) / 512;
+    const std::uint64_t bad = start + 3;
+    // As a failing disk reads: the sectors up to the bad one, and which one that was.
+    const SectorReader failing = [&](std::uint64_t first, std::uint64_t count) {
+        if (first > bad || first + count <= bad) return image.reader()(first, count);
+        return SectorsRead(image.bytes.substr(first * 512, (bad - first) * 512), bad);
+    };
+    const Description description =
+        describeSector(image.sector(start), {start, false, image.sectors(), {}}, failing);
+    const Line* crc = lineStarting(description, "CRC32C");
+    ASSERT_NE(crc, nullptr) << allText(description);
+    EXPECT_TRUE(crc->damaged);
+    EXPECT_NE(crc->text.find("NIET TE LEZEN (sector " + std::to_string(bad) + ")"),
+              std::string::npos)
+        << crc->text;
+}
+
 } // namespace
