@@ -24,6 +24,8 @@ void terminalSection(const BenchOptions& options);
 void searchSection(const BenchOptions& options);
 // A confirmed write against the bare dd write, and the direct sector read against the buffered.
 void writeSection(const BenchOptions& options);
+// A run of 256 MiB saved and written by qdm's command line against dd of the same run.
+void rangeSection(const BenchOptions& options);
 // F10 over 256 MiB with 100 unreadable sectors in ten runs against the same disk with none bad.
 void badSectorSection(const BenchOptions& options);
 

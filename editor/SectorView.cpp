@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Notice.h"
 #include "editor/NumberText.h"
 #include "editor/PositionFields.h"
 #include "editor/ScreenLayout.h"
@@ -7,6 +8,7 @@
 #include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
+#include "host/WorkPlace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,4 +113,15 @@ void drawSectorView(EditorState& state) {
 
     drawDump(state);
     tellWhenPastTheEnd(state);
+    tellWhenTheWorkDirectoryFails(state);
+}
+
+void tellWhenTheWorkDirectoryFails(EditorState& state) {
+    const std::string& problem = workPlaceProblem();
+    if (problem == state.workDirectorySaid) return;
+    state.workDirectorySaid = problem;
+    // The sector came from the disk all the same: only the copy the user sees is missing.
+    if (!problem.empty() && !state.noticeShown)
+        showNotice(state, " Werkmap: " + problem + "; het scherm toont de disk zelf",
+                   NoticeKind::Warning);
 }

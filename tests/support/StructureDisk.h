@@ -3,7 +3,9 @@
 #include "structure/Describe.h"
 
 #include <cstdint>
+#include <regex>
 #include <string>
+#include <vector>
 
 // The structure view's tests: a disk's bytes as the device on screen, and what they read of a
 // description, a line by its start and the whole text for a failure's message.
@@ -42,4 +44,34 @@ inline std::string allText(const structure::Description& description) {
     for (const structure::Line& line : description.lines)
         text += line.text + (line.damaged ? "  <- beschadigd" : "") + "\n";
     return text;
+}
+
+// A partition as sfdisk --json lists it.
+struct Partition {
+    std::string node;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    std::string type;
+    std::string uuid;
+    std::string name;
+};
+
+// The partitions of sfdisk --json's output, in its order.
+inline std::vector<Partition> partitionsOfJson(const std::string& json) {
+    std::vector<Partition> partitions;
+    static const std::regex object(R"(\{([^{}]*"node"[^{}]*)\})");
+    for (std::sregex_iterator m(json.begin(), json.end(), object), end; m != end; ++m) {
+        const std::string body = (*m)[1];
+        // A text in quotes, or a number.
+        const auto value = [&](const std::string& key) {
+            std::smatch v;
+            const std::regex pattern("\"" + key + R"x(":\s*(?:"([^"]*)"|(\d+)))x");
+            if (!std::regex_search(body, v, pattern)) return std::string();
+            return v[1].matched ? v[1].str() : v[2].str();
+        };
+        partitions.push_back({value("node"), std::stoull("0" + value("start")),
+                              std::stoull("0" + value("size")), value("type"), value("uuid"),
+                              value("name")});
+    }
+    return partitions;
 }

@@ -230,32 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Tools, LuksHeaderTest,
 
 // ---- partition tables ----
 
-struct Partition {
-    std::string node;
-    std::uint64_t start;
-    std::uint64_t size;
-    std::string type;
-    std::string uuid;
-    std::string name;
-};
-
 // The partitions as sfdisk --json lists them.
 std::vector<Partition> sfdiskPartitions() {
-    const std::string json = commandOutput("sfdisk --json img");
-    std::vector<Partition> partitions;
-    static const std::regex object(R"(\{([^{}]*"node"[^{}]*)\})");
-    for (std::sregex_iterator m(json.begin(), json.end(), object), end; m != end; ++m) {
-        const std::string body = (*m)[1];
-        const auto text = [&](const std::string& key) {
-            std::smatch v;
-            const std::regex pattern("\"" + key + R"x(":\s*"([^"]*)")x");
-            return std::regex_search(body, v, pattern) ? v[1].str() : std::string();
-        };
-        partitions.push_back({text("node"), numberAfter(body, "\"start\":"),
-                              numberAfter(body, "\"size\":"), text("type"), text("uuid"),
-                              text("name")});
-    }
-    return partitions;
+    return partitionsOfJson(commandOutput("sfdisk --json img"));
 }
 
 const char* kMbrScript = "label: dos\\nstart=2048, size=2048, type=83, bootable\\n"
