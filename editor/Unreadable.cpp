@@ -63,8 +63,10 @@ host::ReadResult patientRead(EditorState& state, host::Device& device,
 
 std::string readFailureText(host::Device& device, int error, double seconds) {
     std::string why;
-    if (device.access() == host::Access::Missing || error == ENOENT || error == ENODEV ||
-        error == ENXIO || error == ENOMEDIUM)
+    // A loop device with nothing behind it any more is still a block device, of no size.
+    const bool missing = device.access() == host::Access::Missing;
+    if (missing || device.size() == std::optional<std::uint64_t>(0) || error == ENOENT ||
+        error == ENODEV || error == ENXIO || error == ENOMEDIUM)
         why = "de schijf is er niet (meer)";
     else if (error == ETIMEDOUT)
         why = "time-out (ETIMEDOUT)";
@@ -109,7 +111,10 @@ void readScreenSector(EditorState& state) {
     // A sector the device has is said to be unreadable; a position it has not (past its end, a
     // fraction, below 0) or a drive that never answered keeps its own notice.
     const auto number = sector.value();
-    if (read.ok() || !number || state.probedDevice != deviceName(state) ||
+    // A device that gives nothing where it had a sector (a loop device with nothing behind it
+    // any more) did not read it either.
+    const bool cutShort = read.ok() && read.bytes.size() < host::kSectorBytes && state.deviceBytes;
+    if ((read.ok() && !cutShort) || !number || state.probedDevice != deviceName(state) ||
         (state.deviceBytes && *number >= *state.deviceBytes / host::kSectorBytes))
         return;
     state.screenUnreadable = true;
@@ -119,8 +124,8 @@ void readScreenSector(EditorState& state) {
     noteUnreadable(deviceName(state), *number, 1);
     if (state.noticeShown) return;
     std::string text =
-        " Sector " + sector.text + " van " + deviceName(state) +
-        " kan niet gelezen worden: " + readFailureText(*device, read.failed.front().error, seconds);
+        " Sector " + sector.text + " van " + deviceName(state) + " kan niet gelezen worden: " +
+        readFailureText(*device, cutShort ? ENXIO : read.failed.front().error, seconds);
     text += knownBefore ? "; al eerder onleesbaar (" + map->file + ")" : "; ?? = onleesbaar";
     showNotice(state, text, NoticeKind::Warning);
 }
