@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+namespace CharCode = console::CharCode;
+using console::KeyPress;
+
 bool startUp(EditorState& state, std::string_view title) {
     state.partition = "";
     state.prevPartition = state.partition;
