@@ -32,10 +32,6 @@ Arguments rangeArguments(const std::vector<std::string>& words) {
     return range;
 }
 
-} // namespace
-
-namespace {
-
 // The DISK words of --journal and --undo, from `first` on: "--" once, then any word; an option
 // word before it is a mistake.
 Arguments withDisks(Arguments only, const std::vector<std::string>& words, std::size_t first) {

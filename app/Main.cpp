@@ -13,11 +13,13 @@
 
 #include "host/ProgramEnd.h"
 #include "host/ShellDisks.h"
+#include "host/WorkPlace.h"
 
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,10 +40,21 @@ std::string programTitle(const char* path) {
     return name;
 }
 
+// The disks' commands run in the program's own work place (see host/WorkPlace.h).
+int workPlaceShell(const std::string& commandLine) {
+    return runShell(commandLine, workPlaceDirectory());
+}
+
+void enterWorkPlaceOrSay(const std::string& title) {
+    if (const std::string problem = enterWorkPlace(); !problem.empty())
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), problem.c_str());
+}
+
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
+    enterWorkPlaceOrSay(title);
     Console console(openWindowOrTerminal);
-    host::ShellDisks disks{runShell};
+    host::ShellDisks disks{workPlaceShell};
     EditorState state{console, disks};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
@@ -50,7 +63,7 @@ int runEditorHere(const std::string& title) {
 // On the terminal only Dutch lines: the tools' own reports (dd's record counts, say) stay off
 // it, and the outcome line says what became of the write.
 int quietShell(const std::string& commandLine) {
-    return runShell("{ " + commandLine + "; } 2>/dev/null");
+    return runShell("{ " + commandLine + "; } 2>/dev/null", workPlaceDirectory());
 }
 
 int refuse(const std::string& title, const std::string& why, int status) {
@@ -90,9 +103,31 @@ int onDisks(const std::string& title, const std::vector<std::string>& paths, boo
 }
 
 int undoRecord(const std::string& title, const Arguments& arguments) {
+    enterWorkPlaceOrSay(title);
     host::ShellDisks disks{quietShell};
     return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout,
                              !arguments.disks.empty());
+}
+
+// --save and --load on a block device as it is; on an image, attached as a start attaches it,
+// as the drive hda of a /dev of its own.
+int copyRun(const std::string& title, const Arguments& arguments) {
+    std::vector<std::string> words = arguments.range;
+    std::string& disk = words.back();
+    const auto run = [&] {
+        enterWorkPlaceOrSay(title);
+        host::ShellDisks disks{quietShell};
+        if (arguments.action == Arguments::Action::Save)
+            return saveFromCommandLine(title, words, disks, stdout);
+        return loadFromCommandLine(title, words, arguments.yes, disks, stdin, stdout);
+    };
+    struct stat status {};
+    const std::string node = disk.starts_with("/dev/") ? disk : "/dev/" + disk;
+    if (disk.find('/') == std::string::npos || disk.starts_with("/dev/"))
+        if (::stat(node.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) return run();
+    const std::string image = disk;
+    disk = std::string(disks::kDriveNames.front());
+    return onDisks(title, {image}, false, true, run);
 }
 
 int listMachineDisks(const std::string& title) {
@@ -130,14 +165,8 @@ int main(int argc, char** argv) {
         if (arguments.disks.empty()) return undoRecord(title, arguments);
         return onDisks(title, arguments.disks, false, false,
                        [&] { return undoRecord(title, arguments); });
-    case Arguments::Action::Save: {
-        host::ShellDisks disks{quietShell};
-        return saveFromCommandLine(title, arguments.range, disks, stdout);
-    }
-    case Arguments::Action::Load: {
-        host::ShellDisks disks{quietShell};
-        return loadFromCommandLine(title, arguments.range, arguments.yes, disks, stdin, stdout);
-    }
+    case Arguments::Action::Save:
+    case Arguments::Action::Load: return copyRun(title, arguments);
     }
     return 2; // the switch gives every action its own return
 }

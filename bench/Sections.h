@@ -24,6 +24,8 @@ void terminalSection(const BenchOptions& options);
 void searchSection(const BenchOptions& options);
 // A confirmed write against the bare dd write, and the direct sector read against the buffered.
 void writeSection(const BenchOptions& options);
+// A run of 256 MiB saved and written by qdm's command line against dd of the same run.
+void rangeSection(const BenchOptions& options);
 
 // Disks as the command line gives them: search on a block device against dd of it, key→pixels
 // on a qcow2 against the editor's read on that stack, start to the first sector per kind.

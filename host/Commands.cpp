@@ -81,6 +81,11 @@ std::string rangeReadCommand(const std::string& device, const std::string& start
            " count=" + shellWord(count) + " status=none";
 }
 
+std::string rangeReadIntoCommand(const std::string& device, const std::string& start,
+                                 const std::string& count, int fd) {
+    return rangeReadCommand(device, start, count) + " >&" + std::to_string(fd);
+}
+
 std::string rangeWriteCommand(const std::string& device, const std::string& start,
                               const std::string& count, int fd) {
     return "exec dd of=" + devicePath(device) +

@@ -43,6 +43,10 @@ std::string bulkReadCommand(const std::string& device, const std::string& start,
 // in blocks of 4 MiB, and stops at the first that cannot be read; decimal texts.
 std::string rangeReadCommand(const std::string& device, const std::string& start,
                              const std::string& count);
+// The same read into the inherited descriptor `fd` of a plain file, at the offset it stands at
+// (dd's seek on its standard output would count from there, not from the file's start).
+std::string rangeReadIntoCommand(const std::string& device, const std::string& start,
+                                 const std::string& count, int fd);
 // Writes `count` bytes of its standard input, the inherited descriptor `fd`, onto the device
 // from byte `start` on, past the page cache in blocks of 4 MiB, never creating a file in place
 // of a missing device; ends once the data is on the device, and says how far it got on its

@@ -41,6 +41,25 @@ RunReadResult Device::readRun(std::uint64_t first, std::uint64_t count, const Ru
     return result;
 }
 
+RunReadResult Device::readRunInto(std::uint64_t first, std::uint64_t count, int sink,
+                                  std::uint64_t sinkAt, const RunProgress& progress) {
+    std::uint64_t at = sinkAt;
+    return readRun(
+        first, count,
+        [&](std::string_view sectors) {
+            while (!sectors.empty()) {
+                const ssize_t done =
+                    ::pwrite(sink, sectors.data(), sectors.size(), static_cast<off_t>(at));
+                if (done < 0 && errno == EINTR) continue;
+                if (done <= 0) return false;
+                sectors.remove_prefix(static_cast<std::size_t>(done));
+                at += static_cast<std::uint64_t>(done);
+            }
+            return true;
+        },
+        progress);
+}
+
 WriteResult Device::writeRun(std::uint64_t first, std::uint64_t count, int source,
                              std::uint64_t sourceAt, const RunProgress& progress, bool& stopped) {
     stopped = false;

@@ -125,6 +125,12 @@ public:
     virtual RunReadResult readRun(std::uint64_t first, std::uint64_t count, const RunTaker& take,
                                   const RunProgress& progress);
 
+    // The same read straight into the plain file open as `sink`, which ends at its byte `sinkAt`
+    // and grows from there, so that the bytes need not pass through the program; `progress` gets
+    // the bytes in the file so far. By default through readRun.
+    virtual RunReadResult readRunInto(std::uint64_t first, std::uint64_t count, int sink,
+                                      std::uint64_t sinkAt, const RunProgress& progress);
+
     // pwrite of a run: `count` sectors of the plain file open as `source`, from its byte
     // `sourceAt` on, onto the device from sector `first` on, past every cache, and on the device
     // when this returns. `stopped` says that the progress stopped it part way. By default one

@@ -4,12 +4,15 @@
 #include "host/Sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -50,6 +53,18 @@ std::string bytesAt(int fd, std::uint64_t at, std::size_t length) {
     return bytes;
 }
 
+// The sum of `length` bytes of `fd` from `at` on; false when it holds fewer.
+bool sumOf(int fd, std::uint64_t at, std::uint64_t length, Sha256& sum) {
+    for (std::uint64_t done = 0; done < length; done += kChunk) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+        const std::string chunk = bytesAt(fd, at + done, part);
+        if (chunk.size() != part) return false;
+        sum.add(chunk);
+    }
+    return true;
+}
+
 std::uint32_t crcOf(std::string_view bytes) {
     return static_cast<std::uint32_t>(
         ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
@@ -79,14 +94,16 @@ std::optional<RangeOutcome> whyNotWritable(host::Device& device) {
 // on as zeros and added to `bad`. False when stopped, or when the device went.
 struct RunReader {
     RunReader(host::Device& from, const host::RunTaker& taker,
-              const std::function<bool(std::uint64_t)>& idler)
+              const std::function<bool(std::uint64_t)>& idler, int sinkFile = -1)
         : device(from)
         , take(taker)
-        , idle(idler) {}
+        , idle(idler)
+        , sink(sinkFile) {}
 
     host::Device& device;
     const host::RunTaker& take;
     const std::function<bool(std::uint64_t)>& idle; // with the bytes handed on so far
+    int sink; // the file the sectors go into from its start, by the device itself; -1: to `take`
     std::vector<std::uint64_t> bad;
     std::uint64_t handed = 0;
     bool stopped = false;
@@ -97,14 +114,17 @@ struct RunReader {
     bool readAtOnce(std::uint64_t first, std::uint64_t count, std::uint64_t& got) {
         const std::uint64_t before = handed;
         bool refused = false;
-        const host::RunReadResult read = device.readRun(
-            first, count,
-            [&](std::string_view sectors) {
-                if (take(sectors)) return true;
-                refused = true;
-                return false;
-            },
-            [&](std::uint64_t bytes) { return idle(before + bytes); });
+        const auto progress = [&](std::uint64_t bytes) { return idle(before + bytes); };
+        const host::RunReadResult read =
+            sink >= 0 ? device.readRunInto(first, count, sink, before, progress)
+                      : device.readRun(
+                            first, count,
+                            [&](std::string_view sectors) {
+                                if (take(sectors)) return true;
+                                refused = true;
+                                return false;
+                            },
+                            progress);
         handed += read.sectors * kSector;
         got = read.sectors;
         failedToTake = failedToTake || refused;
@@ -114,7 +134,11 @@ struct RunReader {
     bool zeros(std::uint64_t sector) {
         bad.push_back(sector);
         static const std::string kZeros(kSector, '\0');
-        if (!take(kZeros)) {
+        const bool kept =
+            sink >= 0 ? ::pwrite(sink, kZeros.data(), kSector, static_cast<off_t>(handed)) ==
+                            static_cast<ssize_t>(kSector)
+                      : take(kZeros);
+        if (!kept) {
             failedToTake = stopped = true;
             return false;
         }
@@ -158,10 +182,11 @@ struct RunReader {
     }
 };
 
-// A plain file opened for writing without following a link: made afresh, or, when it is there
-// and `overwrite`, emptied; -1 and the reason otherwise.
+// A plain file opened for writing (and reading back) without following a link: made afresh, or,
+// when it is there and `overwrite`, emptied; -1 and the reason otherwise. Inherited by the
+// commands the program runs: dd writes it as its standard output.
 int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
         why = errno == ELOOP || errno == EISDIR ? RangeOutcome::NotAFile : RangeOutcome::CannotOpen;
@@ -177,7 +202,7 @@ int openForSaving(const std::string& name, bool overwrite, RangeOutcome& why) {
         return -1;
     }
     // Not O_TRUNC: what is opened is checked first, for the name may have changed meanwhile.
-    fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         ::ftruncate(fd, 0) != 0) {
         if (fd >= 0) ::close(fd);
@@ -300,15 +325,38 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
         return result;
     }
 
+    // What will be written, its sum and a CRC per sector for an undo to check against, on a
+    // thread of its own while the former bytes are read, so that the two passes overlap.
+    Sha256 writtenSum;
+    std::string crcs;
+    bool sourceWhole = true;
+    std::thread sourcePass([&] {
+        crcs.reserve(static_cast<std::size_t>(count * 4));
+        for (std::uint64_t at = 0; at < total; at += kChunk) {
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - at));
+            const std::string chunk = bytesAt(sourceFd, sourceAt + at, length);
+            if (chunk.size() != length) {
+                sourceWhole = false;
+                return;
+            }
+            writtenSum.add(chunk);
+            for (std::size_t s = 0; s < chunk.size(); s += kSector)
+                putWord(crcs, crcOf(std::string_view(chunk).substr(s, kSector)));
+        }
+    });
+
     // The former bytes, into their file, checked against the record an undo takes back.
     std::string formerName;
     const int formerFd = makeFormerFile(journal, name, first, count, formerName);
     if (formerFd < 0) {
+        sourcePass.join();
         result.outcome = RangeOutcome::NotJournalled;
         return result;
     }
     const std::string formerPath = besideJournal(journal, formerName);
     const auto dropFormer = [&](RangeOutcome outcome) {
+        if (sourcePass.joinable()) sourcePass.join();
         ::close(formerFd);
         ::unlink(formerPath.c_str());
         result.outcome = outcome;
@@ -318,17 +366,17 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     std::uint64_t formerAt = 0;
     const host::RunTaker keep = [&](std::string_view bytes) {
         if (check) {
+            const std::string before = bytesAt(check->formerFd, formerAt, bytes.size());
             for (std::size_t at = 0; at < bytes.size(); at += kSector) {
                 const std::string_view sector = bytes.substr(at, kSector);
                 const std::uint64_t index = (formerAt + at) / kSector;
-                if (bytesAt(check->formerFd, index * kSector, kSector) == sector) continue;
+                if (std::string_view(before).substr(at, kSector) == sector) continue;
                 if (crcOf(sector) == crcAt(check->writtenCrcs, index))
                     check->anyToRestore = true;
                 else
                     check->changed = true;
             }
         }
-        formerSum.add(bytes);
         formerAt += bytes.size();
         return writeAll(formerFd, bytes);
     };
@@ -344,21 +392,15 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     if (check && check->changed) return dropFormer(RangeOutcome::Changed);
     if (check && !check->anyToRestore) return dropFormer(RangeOutcome::AlreadyBack);
 
-    // What will be written: its sum, and a CRC per sector for an undo to check against.
-    Sha256 writtenSum;
-    std::string crcs;
-    crcs.reserve(static_cast<std::size_t>(count * 4));
-    for (std::uint64_t at = 0; at < total; at += kChunk) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - at));
-        const std::string chunk = bytesAt(sourceFd, sourceAt + at, length);
-        if (chunk.size() != length) return dropFormer(RangeOutcome::CannotOpen);
-        writtenSum.add(chunk);
-        for (std::size_t s = 0; s < chunk.size(); s += kSector)
-            putWord(crcs, crcOf(std::string_view(chunk).substr(s, kSector)));
-    }
-    if (!writeAll(formerFd, crcs) || ::fsync(formerFd) != 0 || !syncDirectoryOf(formerPath))
-        return dropFormer(RangeOutcome::NotJournalled);
+    sourcePass.join();
+    if (!sourceWhole) return dropFormer(RangeOutcome::CannotOpen);
+    // The former bytes' sum from the page cache while the file goes to the disk.
+    bool formerWhole = true;
+    std::thread formerPass([&] { formerWhole = sumOf(formerFd, 0, total, formerSum); });
+    const bool formerKept =
+        writeAll(formerFd, crcs) && ::fsync(formerFd) == 0 && syncDirectoryOf(formerPath);
+    formerPass.join();
+    if (!formerKept || !formerWhole) return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
 
     const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
@@ -447,18 +489,47 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
         result.outcome = why;
         return result;
     }
+    // dd writes the file itself; the sum is taken on a thread of its own, from the page cache a
+    // little behind it, up to the whole sectors the file holds so far.
+    std::atomic<std::uint64_t> allBytes{UINT64_MAX}; // once the read is over, what it saved
     Sha256 sum;
-    const host::RunTaker take = [&](std::string_view bytes) {
-        sum.add(bytes);
-        return writeAll(fd, bytes);
-    };
+    bool summedAll = false;
+    std::thread summing([&] {
+        std::uint64_t at = 0;
+        for (;;) {
+            const std::uint64_t last = allBytes.load();
+            struct stat status {};
+            std::uint64_t upTo =
+                ::fstat(fd, &status) == 0
+                    ? static_cast<std::uint64_t>(status.st_size) / kSector * kSector
+                    : 0;
+            upTo = std::min(upTo, last);
+            if (at < upTo) {
+                const std::size_t part =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
+                const std::string chunk = bytesAt(fd, at, part);
+                if (chunk.size() != part) return;
+                sum.add(chunk);
+                at += part;
+            } else if (last != UINT64_MAX) {
+                summedAll = at == last;
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    });
     const std::uint64_t total = count * kSector;
     const std::function<bool(std::uint64_t)> idle = [&](std::uint64_t done) {
         return progress(CopyStep::Saving, done, total);
     };
-    RunReader reader{device, take, idle};
+    const host::RunTaker unused = [](std::string_view) { return false; };
+    RunReader reader{device, unused, idle, fd};
     const bool read = reader.read(first, count);
-    const bool kept = read && ::fsync(fd) == 0;
+    allBytes = reader.handed;
+    const bool synced = read && ::fsync(fd) == 0;
+    summing.join();
+    const bool kept = synced && summedAll;
     ::close(fd);
     if (!kept) {
         ::unlink(file.c_str());
@@ -557,14 +628,7 @@ RangeResult undoRun(host::Disks& disks, const std::string& journal, const Journa
         static_cast<std::uint64_t>(status.st_size) != formerBytes + record.sectors * 4)
         return lost();
     Sha256 sum;
-    for (std::uint64_t at = 0; at < formerBytes; at += kChunk) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, formerBytes - at));
-        const std::string chunk = bytesAt(fd, at, length);
-        if (chunk.size() != length) return lost();
-        sum.add(chunk);
-    }
-    if (sum.hex() != record.formerSha256) return lost();
+    if (!sumOf(fd, 0, formerBytes, sum) || sum.hex() != record.formerSha256) return lost();
     const std::uint64_t first = std::stoull(record.sector);
     UndoCheck check;
     check.formerFd = fd;

@@ -4,11 +4,13 @@
 #include "host/DeviceSize.h"
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -55,6 +57,7 @@ public:
         ReadResult result;
         result.bytes = fileBytes(file);
         if (passing) deleteFile(file);
+        if (!passing) publishWorkFile(file);
         if (status == 0) return result;
         // A failed dd that could not open the device leaves the buffer file as it was: its bytes
         // are not this read's. dd does not say why it failed.
@@ -135,6 +138,37 @@ public:
         return result;
     }
 
+    // dd writes the file itself, as its standard output, and the file's size says how far it is.
+    RunReadResult readRunInto(std::uint64_t first, std::uint64_t count, int sink,
+                              std::uint64_t sinkAt, const RunProgress& progress) override {
+        RunReadResult result;
+        const auto inFile = [&]() -> std::uint64_t {
+            struct stat status {};
+            if (::fstat(sink, &status) != 0) return 0;
+            const auto size = static_cast<std::uint64_t>(status.st_size);
+            return size > sinkAt ? std::min(size - sinkAt, count * kSectorBytes) : 0;
+        };
+        if (::lseek(sink, static_cast<off_t>(sinkAt), SEEK_SET) < 0) return result;
+        int status = -1;
+        disks_.stream({rangeReadIntoCommand(name_, std::to_string(first * kSectorBytes),
+                                            std::to_string(count * kSectorBytes), sink)},
+                      [&](const StreamPiece& piece) {
+                          if (piece.index == StreamPiece::kIdle) {
+                              if (progress(inFile())) return StreamReply::More;
+                              result.stopped = true;
+                              return StreamReply::StopAll;
+                          }
+                          if (piece.ended) {
+                              status = piece.status;
+                              return StreamReply::StopAll;
+                          }
+                          return StreamReply::More;
+                      });
+        result.sectors = inFile() / kSectorBytes;
+        result.complete = !result.stopped && status == 0 && result.sectors == count;
+        return result;
+    }
+
     // One dd past the cache in blocks of 4 MiB from the inherited file, which says how far it got.
     WriteResult writeRun(std::uint64_t first, std::uint64_t count, int source,
                          std::uint64_t sourceAt, const RunProgress& progress,
@@ -192,10 +226,12 @@ std::unique_ptr<Device> ShellDisks::open(const std::string& name) {
 
 void ShellDisks::keepCopy() {
     run(saveCopyCommand());
+    publishWorkFile(kBackupFileName);
 }
 
 void ShellDisks::bringBackCopy() {
     run(restoreCopyCommand());
+    publishWorkFile(kBufferFileName);
 }
 
 } // namespace host

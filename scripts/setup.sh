@@ -22,10 +22,12 @@ fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bi
 # and isoinfo (genisoimage) say what is in them; the engines of the disks that are no raw image
 # (qemu-img, qemu-nbd and qemu-io from qemu-utils, nbdkit, nbdfuse from libnbd-bin, fuse3,
 # ewfmount and ewfacquire from ewf-tools), optional for running, and sshd and ssh-keygen for the
-# disk behind SSH, which the test serves from a throwaway sshd of its own.
+# disk behind SSH, which the test serves from a throwaway sshd of its own; ddrescuelog (gddrescue)
+# reads the maps of unreadable sectors.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev zlib1g-dev tmux clang libclang-rt-dev
 clang-format man-db dpkg-dev file xz-utils lvm2 mdadm xfsprogs btrfs-progs squashfs-tools f2fs-tools
-genisoimage qemu-utils nbdkit libnbd-bin fuse3 ewf-tools openssh-server openssh-client"
+genisoimage qemu-utils nbdkit libnbd-bin fuse3 ewf-tools openssh-server openssh-client
+gddrescue"
 
 case "${1:-}" in
 run) packages=$run ;;

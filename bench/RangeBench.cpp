@@ -1,0 +1,144 @@
+// A run of 256 MiB saved to a file and a file written onto it, by the real program from its
+// command line, against dd doing the same copy the way the program's own commands run (through
+// runShell, over the same loop device, taking turns in one run); for the write also against the
+// dd commands that do all the write does: the former bytes kept and synced, the write, the
+// read-back.
+
+#include "bench/Figures.h"
+#include "bench/Sections.h"
+
+#include "host/Shell.h"
+
+#include "disks/LoopDevice.h"
+#include "tests/support/WorkDirectory.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr std::uint64_t kRunBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kRunSectors = kRunBytes / 512;
+
+struct Variant {
+    const char* what;
+    std::function<int(int round)> step; // gives the command's exit status
+    std::vector<double> samples{};
+    int failures = 0;
+};
+
+// Bytes that neither compress nor repeat, so that no layer can take a short cut.
+void writeNoise(const std::string& name, std::uint32_t seed) {
+    std::mt19937_64 random(seed);
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::uint64_t done = 0; done < kRunBytes; done += block.size() * 8) {
+        for (std::uint64_t& word : block)
+            word = random();
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 8));
+    }
+}
+
+// What each round leaves behind goes before the next: the saved files, the former bytes and the
+// table copies (the journal stays, as it would).
+void clearRound() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("saved") || name.ends_with(".oud") || name.starts_with("rsk01-"))
+            std::filesystem::remove(entry.path());
+    }
+}
+
+void runRounds(std::vector<Variant>& variants) {
+    const std::size_t count = variants.size();
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t which = (static_cast<std::size_t>(round) + i) % count;
+            runShell("sync");
+            const auto began = std::chrono::steady_clock::now();
+            if (variants[which].step(round) != 0) ++variants[which].failures;
+            variants[which].samples.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                    .count());
+            clearRound();
+        }
+    }
+}
+
+} // namespace
+
+void rangeSection(const BenchOptions&) {
+    const WorkDirectory work;
+    writeNoise("disk.img", 1);
+    writeNoise("a.bin", 2);
+    writeNoise("b.bin", 3);
+    const disks::LoopDevice loop = disks::LoopDevice::attach("disk.img");
+    const std::string device = loop.path();
+    const std::string program = QDM_PROGRAM;
+    const CommandRunner quiet = [](const std::string& line) {
+        return runShell("{ " + line + "; } >/dev/null 2>&1");
+    };
+    // Each round writes the other file, so that every write changes every sector.
+    const auto source = [](int round) { return round % 2 ? std::string("a.bin") : "b.bin"; };
+    const std::string count = std::to_string(kRunSectors);
+
+    std::vector<Variant> variants = {
+        {"dd bs=4M iflag=direct, to a file",
+         [&](int) { return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct"); }},
+        {"dd bs=4M iflag=direct conv=fsync, to a file",
+         [&](int) {
+             return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct conv=fsync");
+         }},
+        {"qdm --save (SHA-256, fsync)",
+         [&](int) { return quiet(program + " --save 0 " + count + " saved.qdm " + device); }},
+        {"dd bs=4M oflag=direct, from a file",
+         [&](int round) {
+             return quiet("dd if=" + source(round) + " of=" + device + " bs=4M oflag=direct");
+         }},
+        {"dd: former kept+fsync, write+fsync, read back",
+         [&](int round) {
+             return quiet(
+                 "dd if=" + device +
+                 " of=saved.former bs=4M iflag=direct conv=fsync && dd if=" + source(round) +
+                 " of=" + device + " bs=4M oflag=direct conv=fsync && dd if=" + device +
+                 " of=/dev/null bs=4M iflag=direct");
+         }},
+        {"qdm --load --yes (journal, tables, back)",
+         [&](int round) {
+             return quiet(program + " --load " + source(round) + " 0 " + device + " --yes");
+         }},
+    };
+
+    std::printf("range: %d rounds of 256 MiB over %s, its image, the files and the journal in %s\n",
+                kRounds, device.c_str(), work.path().c_str());
+    runRounds(variants);
+    const auto line = [&](std::size_t index, std::size_t floor) {
+        std::printf("  %-46s median %s%s\n", variants[index].what,
+                    againstCommand(median(variants[index].samples), median(variants[floor].samples),
+                                   floor == 4   ? "the dd steps"
+                                   : floor == 1 ? "dd+fsync"
+                                                : "dd")
+                        .c_str(),
+                    variants[index].failures ? "  (FAILED in some rounds)" : "");
+    };
+    line(0, 0);
+    line(1, 0);
+    line(2, 0);
+    line(2, 1);
+    line(3, 3);
+    line(4, 3);
+    line(5, 3);
+    line(5, 4);
+}
+
+} // namespace bench
