@@ -13,6 +13,7 @@
 
 #include "host/ProgramEnd.h"
 #include "host/ShellDisks.h"
+#include "host/WorkPlace.h"
 
 #include <cstdio>
 #include <exception>
@@ -32,10 +33,21 @@ std::string programTitle(const char* path) {
     return name;
 }
 
+// The disks' commands run in the program's own work place (see host/WorkPlace.h).
+int workPlaceShell(const std::string& commandLine) {
+    return runShell(commandLine, workPlaceDirectory());
+}
+
+void enterWorkPlaceOrSay(const std::string& title) {
+    if (const std::string problem = enterWorkPlace(); !problem.empty())
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), problem.c_str());
+}
+
 int runEditorHere(const std::string& title) {
     prepareProgramEnd(title);
+    enterWorkPlaceOrSay(title);
     Console console(openWindowOrTerminal);
-    host::ShellDisks disks{runShell};
+    host::ShellDisks disks{workPlaceShell};
     EditorState state{console, disks};
     state.asRoot = ::geteuid() == 0;
     return runEditor(state, title);
@@ -44,7 +56,7 @@ int runEditorHere(const std::string& title) {
 // On the terminal only Dutch lines: the tools' own reports (dd's record counts, say) stay off
 // it, and the outcome line says what became of the write.
 int quietShell(const std::string& commandLine) {
-    return runShell("{ " + commandLine + "; } 2>/dev/null");
+    return runShell("{ " + commandLine + "; } 2>/dev/null", workPlaceDirectory());
 }
 
 int refuse(const std::string& title, const std::string& why, int status) {
@@ -84,6 +96,7 @@ int onDisks(const std::string& title, const std::vector<std::string>& paths, boo
 }
 
 int undoRecord(const std::string& title, const Arguments& arguments) {
+    enterWorkPlaceOrSay(title);
     host::ShellDisks disks{quietShell};
     return undoJournalRecord(title, arguments.undoRecord, disks, stdin, stdout,
                              !arguments.disks.empty());
@@ -95,6 +108,7 @@ int copyRun(const std::string& title, const Arguments& arguments) {
     std::vector<std::string> words = arguments.range;
     std::string& disk = words.back();
     const auto run = [&] {
+        enterWorkPlaceOrSay(title);
         host::ShellDisks disks{quietShell};
         if (arguments.action == Arguments::Action::Save)
             return saveFromCommandLine(title, words, disks, stdout);

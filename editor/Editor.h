@@ -49,6 +49,10 @@ void selectDriveLetter(EditorState& state, KeyPress letter);      // a to d (and
 std::optional<double> wholeSectors(const EditorState& state);
 // A notice when the sector on screen does not lie wholly on the device.
 void tellWhenPastTheEnd(EditorState& state);
+// A notice when the copy of the sector in the working directory could no longer be kept (a full
+// or read-only directory, a directory in its place): the working directory is at fault, not the
+// disk.
+void tellWhenTheWorkDirectoryFails(EditorState& state);
 
 void pageUp(EditorState& state);
 void pageDown(EditorState& state);

@@ -46,6 +46,8 @@ struct EditorState {
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
     // The devices for which the editor said that the journal lies on their own disk.
     std::set<std::string> journalOnDiskSaid;
+    // What the key bar's row last said was wrong with the working directory; "" while nothing is.
+    std::string workDirectorySaid;
     bool asRoot = true;      // the program has root rights, without which no disk can be read
     TableBackups tablesKept; // the disks whose partition tables this run saved before a write
 

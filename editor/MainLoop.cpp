@@ -2,8 +2,12 @@
 #include "editor/Notice.h"
 #include "editor/WriteNotices.h"
 
+#include "host/Journal.h"
+#include "host/WorkPlace.h"
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 bool startUp(EditorState& state, std::string_view title) {
     state.partition = "";
@@ -20,6 +24,13 @@ bool startUp(EditorState& state, std::string_view title) {
     if (state.geometry.line.empty()) state.driveType = "sd";
 
     BufferFile::remove();
+    // Names planted in the working directory: said before the screen opens, the first also on
+    // the key bar's row; the editor goes on without them.
+    std::vector<std::string> refused = refusedWorkFiles();
+    if (const std::string journal = journalProblem(workJournal()); !journal.empty())
+        refused.push_back(journal);
+    for (const std::string& line : refused)
+        std::fprintf(stderr, "%s: %s\n", std::string(title).c_str(), line.c_str());
     if (!state.console.openScreen(title)) {
         // Without a window or a terminal no key can ever arrive, Esc included: say so and stop.
         std::fprintf(stderr, "%s: geen X-beeldscherm en geen terminal gevonden\n",
@@ -30,6 +41,8 @@ bool startUp(EditorState& state, std::string_view title) {
     drawFrame(state.console);
     showRootNotice(state);
     if (!state.noticeShown) warnOfUnreadableJournal(state);
+    if (!state.noticeShown && !refused.empty())
+        showNotice(state, " " + refused.front(), NoticeKind::Warning);
     return true;
 }
 

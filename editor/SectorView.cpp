@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Notice.h"
 #include "editor/NumberText.h"
 #include "editor/PositionFields.h"
 #include "editor/ScreenLayout.h"
@@ -6,6 +7,7 @@
 #include "console/NumberStyle.h"
 
 #include "host/BufferFile.h"
+#include "host/WorkPlace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,4 +95,15 @@ void drawSectorView(EditorState& state) {
         printDumpRow(console, buffer, row, state.byteAddress);
     markMatch(state, buffer);
     tellWhenPastTheEnd(state);
+    tellWhenTheWorkDirectoryFails(state);
+}
+
+void tellWhenTheWorkDirectoryFails(EditorState& state) {
+    const std::string& problem = workPlaceProblem();
+    if (problem == state.workDirectorySaid) return;
+    state.workDirectorySaid = problem;
+    // The sector came from the disk all the same: only the copy the user sees is missing.
+    if (!problem.empty() && !state.noticeShown)
+        showNotice(state, " Werkmap: " + problem + "; het scherm toont de disk zelf",
+                   NoticeKind::Warning);
 }

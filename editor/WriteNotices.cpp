@@ -23,6 +23,8 @@ void warnOfJournalOnDisk(EditorState& state) {
 }
 
 void warnOfUnreadableJournal(EditorState& state) {
+    // Why it cannot be read (a FIFO, a link, a directory in its place) is said on standard error
+    // as the editor starts, and with every refused write.
     if (journalReadable(workJournal())) return;
     showNotice(state,
                std::string(" Let op: het journaal ") + workJournal() +

@@ -33,6 +33,8 @@ public:
 
 private:
     static constexpr long kCached = 512;
+    std::string name_;
+    bool written_ = false; // the copy in the working directory is brought up to date at the end
     int fd_ = -1;
     long size_ = 0; // the file's length, as far as it matters for the cached positions
     std::array<std::uint8_t, kCached> cache_{};

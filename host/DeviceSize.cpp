@@ -2,6 +2,7 @@
 
 #include "host/Commands.h"
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <charconv>
 #include <fstream>
@@ -18,7 +19,7 @@ std::optional<std::uint64_t> readSizeOutput(std::string_view output) {
 std::optional<std::uint64_t> probeDeviceBytes(const CommandRunner& run, const std::string& device) {
     const int status = run(sizeCommand(device));
     std::string output;
-    if (std::ifstream capture{kSizeFileName, std::ios::binary})
+    if (std::ifstream capture{workFilePath(kSizeFileName), std::ios::binary})
         output.assign(std::istreambuf_iterator<char>(capture), {});
     deleteFile(kSizeFileName);
     if (status != 0) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "host/Commands.h"
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <fstream>
 #include <iterator>
@@ -69,7 +70,7 @@ void readGeometryLine(const std::string& line, DiskGeometry& geometry) {
 void probeGeometry(const CommandRunner& run, const std::string& device, DiskGeometry& geometry) {
     run(probeCommand(device));
     std::string output;
-    if (std::ifstream capture{kProbeFileName, std::ios::binary})
+    if (std::ifstream capture{workFilePath(kProbeFileName), std::ios::binary})
         output.assign(std::istreambuf_iterator<char>(capture), {});
     deleteFile(kProbeFileName);
     readGeometryLine(lastLine(output), geometry);

@@ -1,14 +1,17 @@
 #include "host/Journal.h"
 
+#include "host/WorkFileOpen.h"
 #include "host/WorkFiles.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -303,24 +306,77 @@ bool journalOnDisk(const std::string& device) {
            diskDirectoryOf(*journalDisk) == diskDirectoryOf(*writtenDisk);
 }
 
+namespace {
+
+std::string gJournalProblem;
+
+// The journal's bytes, through an open that follows no link and waits on no FIFO: "" when there
+// is no journal, none when one is there that cannot be used (the reason in `problem`).
+std::optional<std::string> journalBytes(const std::string& path, std::string* problem = nullptr) {
+    const WorkFile file(path, WorkFileUse::Read);
+    if (file.missing()) return "";
+    std::optional<std::string> bytes;
+    if (file.usable()) bytes = bytesFrom(file.fd());
+    if (problem)
+        *problem = !file.usable() ? file.refusal()
+                   : !bytes       ? path + " kan niet gelezen worden (" + std::strerror(errno) + ")"
+                                  : "";
+    return bytes;
+}
+
+// Another run in the same directory appends too: one at a time, each numbering after the
+// other's record. A lock that stays taken (a stuck process, or someone else's) is waited for a
+// few seconds, not for ever.
+bool lockForAppending(int fd) {
+    for (int tries = 0; tries < 300; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        ::usleep(10000);
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}
+
+} // namespace
+
 const char* workJournal() {
     return kJournalFileName;
 }
 
 std::vector<JournalRecord> readJournal(const std::string& path) {
-    return wholeRecords(fileText(path).value_or(""));
+    return wholeRecords(journalBytes(path).value_or(""));
 }
 
 bool journalReadable(const std::string& path) {
-    return fileText(path).has_value();
+    return journalBytes(path).has_value();
+}
+
+std::string journalProblem(const std::string& path) {
+    std::string problem;
+    journalBytes(path, &problem);
+    return problem;
+}
+
+const std::string& lastJournalProblem() {
+    return gJournalProblem;
 }
 
 bool appendJournal(const std::string& path, JournalRecord& record) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    const WorkFile journal(path, WorkFileUse::Append);
+    if (!journal.usable()) {
+        gJournalProblem = journal.directoryAtFault() ? workDirectoryErrorText(journal.error())
+                                                     : journal.refusal();
+        return false;
+    }
+    const int fd = journal.fd();
+    if (!lockForAppending(fd)) {
+        gJournalProblem = path + " is vergrendeld door een ander proces";
+        return false;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     const std::optional<std::string> file = bytesFrom(fd);
     if (!file) {
-        ::close(fd);
+        gJournalProblem = path + " kan niet gelezen worden";
         return false;
     }
     const std::vector<JournalRecord> records = wholeRecords(*file);
@@ -330,9 +386,9 @@ bool appendJournal(const std::string& path, JournalRecord& record) {
     putWord(bytes, static_cast<std::uint32_t>(body.size()));
     bytes += body;
     putWord(bytes, crcOf(bytes));
-    const bool kept = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    return kept && syncDirectoryOf(path);
+    const bool kept = writeAll(fd, bytes) && ::fsync(fd) == 0 && syncDirectoryOf(path);
+    gJournalProblem = kept ? "" : workDirectoryErrorText(errno == 0 ? EIO : errno);
+    return kept;
 }
 
 std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,

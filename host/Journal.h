@@ -66,6 +66,9 @@ const char* workJournal();
 // False when a file is there but cannot be read (a directory in its place, an I/O error): no
 // record can then follow its last one, so nothing is written that would need one.
 bool journalReadable(const std::string& path);
+// Why the journal cannot be used, as one line that names it (a link, a FIFO, a directory, a file
+// of another user, a read error); "" when it can, or is not there yet.
+std::string journalProblem(const std::string& path);
 
 // A record's time as the popup and the list show it: local time, "2026-12-22 08:15:00".
 std::string recordTimeText(std::int64_t seconds);
@@ -75,6 +78,8 @@ std::string recordTimeText(std::int64_t seconds);
 // changed, damaged bytes included: a later reader may make more of them. False when any of it
 // fails, and when the journal cannot be read.
 bool appendJournal(const std::string& path, JournalRecord& record);
+// Why the last appendJournal failed, in Dutch ("de werkmap is vol"); "" after one that did not.
+const std::string& lastJournalProblem();
 
 // The latest record that took back `number`; none when nothing did.
 std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,

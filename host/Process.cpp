@@ -91,7 +91,8 @@ struct ExecPlan {
         if (from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to)) {
         }
     ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
-    ::execve(plan.spec.program.c_str(), plan.argv, plan.envp);
+    if (plan.spec.directory < 0 || ::fchdir(plan.spec.directory) == 0)
+        ::execve(plan.spec.program.c_str(), plan.argv, plan.envp);
     error = errno;
     ::_exit(127);
 }

@@ -24,6 +24,7 @@ struct ChildSpec {
     // {the child's descriptor, the program's descriptor duplicated onto it}, in order.
     std::vector<std::pair<int, int>> descriptors;
     bool ownProcessGroup = false; // leads a group of its own, which a kill of -pid then reaches
+    int directory = -1; // a descriptor of the directory it runs in; -1 for the program's own
     // The signal mask the child starts with; none for the calling thread's.
     std::optional<sigset_t> mask;
     // Signals set back to their default even where the program ignores them (exec keeps an

@@ -1,6 +1,7 @@
 #include "host/ProgramEnd.h"
 
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -54,6 +55,7 @@ std::size_t lengthOf(const char* text) {
 
     for (const char* name : kPassingFileNames)
         ::unlink(name);
+    leaveWorkPlace();
     char line[160];
     std::size_t length = 0;
     append(line, length, sizeof line - 1, gName, gNameLength);

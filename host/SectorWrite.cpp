@@ -1,6 +1,7 @@
 #include "host/SectorWrite.h"
 
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <ctime>
 #include <fstream>
@@ -85,10 +86,13 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
         return "Niet geschreven: in deze werkmap kunnen geen werkbestanden komen";
     case WriteOutcome::NotJournalled:
         return std::string("Niet geschreven: het journaal ") + kJournalFileName +
-               " kon niet bijgewerkt worden";
-    case WriteOutcome::JournalUnreadable:
+               " kon niet bijgewerkt worden" +
+               (lastJournalProblem().empty() ? "" : ": " + lastJournalProblem());
+    case WriteOutcome::JournalUnreadable: {
+        const std::string why = journalProblem(kJournalFileName);
         return std::string("Niet geschreven: het journaal ") + kJournalFileName +
-               " kan niet gelezen worden, dus niet bijgewerkt";
+               " kan niet gelezen worden, dus niet bijgewerkt" + (why.empty() ? "" : ": " + why);
+    }
     case WriteOutcome::Changed:
         return "Niet teruggezet: " + where + " houdt niet meer wat die schrijfactie achterliet";
     case WriteOutcome::AlreadyBack:
@@ -100,11 +104,11 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
 }
 
 std::string fileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(workFilePath(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 bool putFileBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(workFilePath(name), std::ios::binary | std::ios::trunc);
     return static_cast<bool>(out << bytes) && static_cast<bool>(out.flush());
 }

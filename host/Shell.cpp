@@ -2,6 +2,8 @@
 
 #include "host/Process.h"
 #include "host/ProgramEnd.h"
+#include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +32,7 @@ std::vector<std::string> commandEnvironment() {
 // program meanwhile: a Ctrl+C or kill -INT during a command would be lost then. The signals
 // that end the program are held back instead, so they end it once the command is over; the
 // command itself runs with the program's mask as it was and gets such signals as they come.
-int runShell(const std::string& commandLine) {
+int runShell(const std::string& commandLine, int directory) {
     const sigset_t ending = endingSignals();
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &ending, &before);
@@ -39,6 +41,7 @@ int runShell(const std::string& commandLine) {
     shell.argv = {"sh", "-c", commandLine};
     shell.environment = commandEnvironment();
     shell.mask = before;
+    shell.directory = directory;
     // Of the real-time signals the program handles only its hand-over signal, among the ending.
     shell.handledRealtime = ending;
     const host::Child child = host::startChild(shell);
@@ -48,7 +51,9 @@ int runShell(const std::string& commandLine) {
 }
 
 void deleteFile(const std::string& name) {
-    std::remove(name.c_str());
+    std::remove(workFilePath(name).c_str());
+    // The copy the user sees goes with it.
+    if (name == kBufferFileName) publishWorkFile(name);
 }
 
 std::string shellWord(std::string_view text) {

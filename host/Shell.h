@@ -9,7 +9,8 @@
 // Gives the shell's exit status, 128 + N for a command ended by signal N, or -1 when no shell could
 // be started; the reads and probes look only at what the command left in the work files, the writes
 // look at the status too.
-int runShell(const std::string& commandLine);
+// With `directory` (a descriptor) the command runs there instead of in the current directory.
+int runShell(const std::string& commandLine, int directory = -1);
 
 // Whatever runs the editor's command lines: runShell, or a recorder in tests.
 using CommandRunner = std::function<int(const std::string& commandLine)>;

@@ -4,6 +4,7 @@
 #include "host/DeviceSize.h"
 #include "host/SectorWrite.h"
 #include "host/WorkFiles.h"
+#include "host/WorkPlace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +57,7 @@ public:
         ReadResult result;
         result.bytes = fileBytes(file);
         if (passing) deleteFile(file);
+        if (!passing) publishWorkFile(file);
         if (status == 0) return result;
         // A failed dd that could not open the device leaves the buffer file as it was: its bytes
         // are not this read's. dd does not say why it failed.
@@ -224,10 +226,12 @@ std::unique_ptr<Device> ShellDisks::open(const std::string& name) {
 
 void ShellDisks::keepCopy() {
     run(saveCopyCommand());
+    publishWorkFile(kBackupFileName);
 }
 
 void ShellDisks::bringBackCopy() {
     run(restoreCopyCommand());
+    publishWorkFile(kBufferFileName);
 }
 
 } // namespace host

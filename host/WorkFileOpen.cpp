@@ -27,6 +27,8 @@ std::string openFailureText(int error) {
     if (error == ELOOP) return "het is een symbolische koppeling";
     if (error == EISDIR) return "het is een map, geen gewoon bestand";
     if (error == ENXIO) return "het is geen gewoon bestand (een socket, FIFO of apparaat)";
+    if (error == EROFS || error == ENOSPC || error == EDQUOT || error == EACCES)
+        return workDirectoryErrorText(error);
     return std::string("het kan niet geopend worden (") + std::strerror(error) + ")";
 }
 
@@ -54,6 +56,17 @@ int createExclusive(const std::string& name, int access) {
 
 } // namespace
 
+std::string workDirectoryErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "de werkmap is vol";
+    case EROFS: return "de werkmap is alleen-lezen";
+    case EACCES:
+    case EPERM: return "de werkmap laat het niet toe";
+    default: return std::strerror(error);
+    }
+}
+
 WorkFile::WorkFile(const std::string& name, WorkFileUse use) {
     int fd = -1;
     int error = 0;
@@ -80,6 +93,7 @@ WorkFile::WorkFile(const std::string& name, WorkFileUse use) {
         if (fd < 0 && error != EEXIST) break;
     }
     if (fd < 0) {
+        error_ = error;
         refusal_ =
             name + " wordt niet gebruikt: " +
             (error == EEXIST ? "een ander maakt het steeds opnieuw aan" : openFailureText(error));
@@ -102,6 +116,7 @@ WorkFile::~WorkFile() {
 WorkFile::WorkFile(WorkFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
     , missing_(other.missing_)
+    , error_(other.error_)
     , refusal_(std::move(other.refusal_)) {}
 
 WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
@@ -109,6 +124,7 @@ WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         missing_ = other.missing_;
+        error_ = other.error_;
         refusal_ = std::move(other.refusal_);
     }
     return *this;

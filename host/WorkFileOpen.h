@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 // Opening a work file so that nobody else can turn it against us. The working directory may be
@@ -12,6 +13,10 @@ enum class WorkFileUse {
     Append,  // reading and appending, created when missing (the journal, the command log)
     Replace, // created afresh, for reading and writing: a leftover is removed first, never opened
 };
+
+// What a failed write or create in the working directory says in Dutch: "de werkmap is vol",
+// "de werkmap is alleen-lezen"; the system's own text for anything else.
+std::string workDirectoryErrorText(int error);
 
 class WorkFile {
 public:
@@ -29,9 +34,18 @@ public:
     // Why the file is not used, as one line that names it ("rsk01.bak wordt niet gebruikt: het is
     // een symbolische koppeling"); "" when it is usable or merely missing.
     const std::string& refusal() const { return refusal_; }
+    // The errno of an open that failed (a full or read-only directory, say); 0 when the file was
+    // opened and then refused, or is usable.
+    int error() const { return error_; }
+    // The failed open was the directory's fault (full, read-only, not ours to write in), not the
+    // file's.
+    bool directoryAtFault() const {
+        return error_ == ENOSPC || error_ == EDQUOT || error_ == EROFS || error_ == EACCES;
+    }
 
 private:
     int fd_ = -1;
     bool missing_ = false;
+    int error_ = 0;
     std::string refusal_;
 };

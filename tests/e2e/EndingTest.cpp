@@ -85,6 +85,16 @@ struct StuckTool {
     friend std::ostream& operator<<(std::ostream& out, const StuckTool& t) { return out << t.name; }
 };
 
+// The script with its files "waiting" and "go" in `directory`: the commands run elsewhere, in the
+// program's own work place.
+std::string withFilesIn(std::string script, const std::filesystem::path& directory) {
+    for (const std::string name : {"waiting", "go"})
+        for (std::size_t at = script.find(" " + name); at != std::string::npos;
+             at = script.find(" " + name, at + 1))
+            script.replace(at + 1, name.size(), (directory / name).string());
+    return script;
+}
+
 const StuckTool kStuckTools[] = {
     {"Read", ": > waiting\nread word < go\nexec " + systemTool("dd").string() + " \"$@\"", nullptr},
     {"Probe",
@@ -103,7 +113,7 @@ class EndingDuringACommandTest
 TEST_P(EndingDuringACommandTest, WaitsForTheCommandAndStillCleansUp) {
     const auto& [ending, tool] = GetParam();
     FakeTools tools(testDir() / "tools");
-    tools.script(tool.name == "Read" ? "dd" : "sfdisk", tool.script);
+    tools.script(tool.name == "Read" ? "dd" : "sfdisk", withFilesIn(tool.script, workDir()));
     ASSERT_EQ(::mkfifo((workDir() / "go").c_str(), 0600), 0);
     QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}},
                         {.path = tools.first()});
@@ -139,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, EndingDuringACommandTest,
 // command stuck in its read dies of it, and the program ends right after, not held up by it.
 TEST_F(QdmTest, InterruptOfTheWholeGroupEndsAStuckCommandAndTheProgram) {
     FakeTools tools(testDir() / "tools");
-    tools.script("dd", ": > waiting\nread word < go");
+    tools.script("dd", withFilesIn(": > waiting\nread word < go", workDir()));
     ASSERT_EQ(::mkfifo((workDir() / "go").c_str(), 0600), 0);
     QdmRun& run = start({{"hda", makeImage("hda.img")}}, {.path = tools.first()});
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(workDir() / "waiting"); }));

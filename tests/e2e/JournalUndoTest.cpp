@@ -31,24 +31,12 @@ std::string textOf(const SectorBytes& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-ScreenCheck shows(const SectorBytes& bytes) {
-    return [=](const ScreenImage& screen) -> testing::AssertionResult {
-        const auto shown = readShownSector(screen);
-        if (!shown || shown->bytes != bytes) return testing::AssertionFailure() << "other bytes";
-        return testing::AssertionSuccess();
-    };
-}
-
-ScreenCheck notice(const std::string& text) {
-    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 2); };
-}
-
 // Sector 0 of hda gets 41 as its first byte, confirmed.
 testing::AssertionResult writeFirstByte(QdmRun& run) {
-    if (auto up = run.waitForScreen(shows(patternSector(0))); !up) return up;
+    if (auto up = run.waitForScreen(showsBytes(patternSector(0))); !up) return up;
     run.x().tap("e");
     run.x().type("41\r");
-    if (auto edit = run.waitForScreen(shows(edited(0, 0x41))); !edit) return edit;
+    if (auto edit = run.waitForScreen(showsBytes(edited(0, 0x41))); !edit) return edit;
     return confirm(run);
 }
 
@@ -65,23 +53,24 @@ TEST_F(QdmTest, UTakesTheWriteBackByteForByteAndRefusesOnceTheSectorChanged) {
     const auto image = makeImage("hda.img");
     QdmRun& run = start({{"hda", image}});
     ASSERT_TRUE(writeFirstByte(run));
-    ASSERT_TRUE(run.waitForScreen(notice("Geschreven en gecontroleerd: sector 0 van hda")));
+    ASSERT_TRUE(run.waitForScreen(showsNotice("Geschreven en gecontroleerd: sector 0 van hda")));
     const std::vector<JournalRecord> records = readJournal(workDir() / "rsk01.jnl");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].former, textOf(patternSector(0)));
     EXPECT_EQ(records[0].written, textOf(edited(0, 0x41)));
 
     ASSERT_TRUE(confirm(run, "u"));
-    EXPECT_TRUE(run.waitForScreen(shows(patternSector(0))));
+    EXPECT_TRUE(run.waitForScreen(showsBytes(patternSector(0))));
     run.syncDrives();
     EXPECT_EQ(readSector(image, 0), patternSector(0));
 
     // The undo is undone, and then the sector changes behind the editor's back.
     ASSERT_TRUE(confirm(run, "u"));
-    ASSERT_TRUE(run.waitForScreen(shows(edited(0, 0x41))));
+    ASSERT_TRUE(run.waitForScreen(showsBytes(edited(0, 0x41))));
     overwriteBehindTheEditor(run, edited(0, 0x99));
     ASSERT_TRUE(confirm(run, "u"));
-    EXPECT_TRUE(run.waitForScreen(notice("Niet teruggezet: sector 0 van hda houdt niet meer")));
+    EXPECT_TRUE(
+        run.waitForScreen(showsNotice("Niet teruggezet: sector 0 van hda houdt niet meer")));
     EXPECT_TRUE(endsWithEsc(run));
     run.syncDrives();
     EXPECT_EQ(readSector(image, 0), edited(0, 0x99));
@@ -95,11 +84,11 @@ TEST_F(QdmTest, AnUnreadableJournalIsSaidAndNothingIsWrittenWithoutIt) {
     std::filesystem::create_directory(workDir() / "rsk01.jnl");
     QdmRun& run = start({{"hda", image}});
     ASSERT_TRUE(
-        run.waitForScreen(notice("Let op: het journaal rsk01.jnl kan niet gelezen worden")));
+        run.waitForScreen(showsNotice("Let op: het journaal rsk01.jnl kan niet gelezen worden")));
     ASSERT_TRUE(writeFirstByte(run));
-    EXPECT_TRUE(run.waitForScreen(notice("Niet geschreven: het journaal rsk01.jnl kan niet")));
+    EXPECT_TRUE(run.waitForScreen(showsNotice("Niet geschreven: het journaal rsk01.jnl kan niet")));
     run.x().tap("u");
-    EXPECT_TRUE(run.waitForScreen(notice("Niets ongedaan gemaakt: het journaal rsk01.jnl")));
+    EXPECT_TRUE(run.waitForScreen(showsNotice("Niets ongedaan gemaakt: het journaal rsk01.jnl")));
     EXPECT_TRUE(endsWithEsc(run));
     run.syncDrives();
     EXPECT_EQ(readSector(image, 0), patternSector(0));
@@ -143,10 +132,10 @@ TEST_P(CommandLineUndoTest, RestoresAfterTheEditorWasKilledOrSaysWhyNot) {
                            killEditor + "; exit 1;; esac\nexec " + dd + " \"$@\"");
     const auto image = makeImage("hda.img");
     QdmRun& run = start({{"hda", image}}, {.path = tools.first()});
-    ASSERT_TRUE(run.waitForScreen(shows(patternSector(0))));
+    ASSERT_TRUE(run.waitForScreen(showsBytes(patternSector(0))));
     run.x().tap("e");
     run.x().type("41\r");
-    ASSERT_TRUE(run.waitForScreen(shows(edited(0, 0x41))));
+    ASSERT_TRUE(run.waitForScreen(showsBytes(edited(0, 0x41))));
     run.x().tap("F2");
     run.x().press("Shift_L");
     run.x().tap("j");

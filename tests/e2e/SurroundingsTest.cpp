@@ -68,11 +68,25 @@ struct ReadOnlyCase {
 
 class ReadOnlyDirectoryTest : public QdmTest, public testing::WithParamInterface<ReadOnlyCase> {};
 
-// The working directory mounted read-only in the program's namespace: no probe file, so no
-// device is ever confirmed, and no sector can be read into the buffer file. The view shows what
-// the buffer file holds, nothing or an earlier run's, and F2 writes nothing: what it would
-// overwrite could not be kept first.
-TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
+// The view shows `sector` of `device` as the disk holds it.
+ScreenCheck showsDisk(const std::string& device, std::uint64_t sector) {
+    return [=](const ScreenImage& screen) -> testing::AssertionResult {
+        const auto shown = readShownSector(screen);
+        if (!shown) return testing::AssertionFailure() << "the view does not read back";
+        if (shown->device != device || shown->sector() != sector)
+            return testing::AssertionFailure()
+                   << "the view shows " << shown->device << " at " << shown->sectorField;
+        if (shown->bytes != patternSector(sector))
+            return testing::AssertionFailure() << "the view shows other bytes than the disk's";
+        return testing::AssertionSuccess();
+    };
+}
+
+// The working directory mounted read-only in the program's namespace: the sectors are read all
+// the same, in the program's own work place, and shown as the disk holds them, never as a buffer
+// file an earlier run left there says; the key bar's row says that the working directory is at
+// fault, and F2 writes nothing, saying why: the journal cannot be kept there.
+TEST_P(ReadOnlyDirectoryTest, ShowsTheDiskAndSaysTheWorkDirectoryIsAtFault) {
     const std::string& leftover = GetParam().leftover;
     if (!leftover.empty()) writeBytes(workDir() / "rsk01.bin", leftover);
     const auto image = makeImage("hda.img");
@@ -82,16 +96,24 @@ TEST_P(ReadOnlyDirectoryTest, ShowsWhatTheBufferFileHoldsAndKeepsRunning) {
                         "cd \"$1\" && exec \"$2\"",
                         "sh", workDir().string()};
     QdmRun& run = start({{"hda", image}}, options);
-    const SectorBytes shown = sectorOf(leftover);
-    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, shown)));
-    run.x().tap("Next");
-    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, shown)));
-    ASSERT_TRUE(confirm(run));
+    ASSERT_TRUE(run.waitForScreen(showsDisk("hda", 0)));
     EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-        return showsText(screen, 35, "Niet geschreven: in deze werkmap", 2);
+        return showsText(screen, 35,
+                         "Werkmap: rsk01.bin kan niet bijgehouden worden: de werkmap is "
+                         "alleen-lezen",
+                         2);
     }));
     run.x().tap("Next");
-    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, shown)));
+    ASSERT_TRUE(run.waitForScreen(showsDisk("hda", 1)));
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
+        return showsText(screen, 35,
+                         "Niet geschreven: het journaal rsk01.jnl kon niet bijgewerkt worden: de "
+                         "werkmap is alleen-lezen",
+                         2);
+    }));
+    run.x().tap("Next");
+    EXPECT_TRUE(run.waitForScreen(showsDisk("hda", 2)));
     EXPECT_TRUE(endsWithEsc(run));
 
     run.syncDrives();

@@ -1,5 +1,7 @@
 #include "tests/harness/ShownSector.h"
 
+#include "tests/harness/ScreenChecks.h"
+
 namespace e2e {
 
 namespace {
@@ -51,6 +53,18 @@ std::optional<ShownSector> readShownSector(const ScreenImage& screen) {
         }
     }
     return shown;
+}
+
+std::function<testing::AssertionResult(const ScreenImage&)> showsBytes(const SectorBytes& bytes) {
+    return [=](const ScreenImage& screen) -> testing::AssertionResult {
+        const auto shown = readShownSector(screen);
+        if (!shown || shown->bytes != bytes) return testing::AssertionFailure() << "other bytes";
+        return testing::AssertionSuccess();
+    };
+}
+
+std::function<testing::AssertionResult(const ScreenImage&)> showsNotice(const std::string& text) {
+    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 2); };
 }
 
 } // namespace e2e

@@ -4,6 +4,8 @@
 #include "tests/harness/ScreenImage.h"
 
 #include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -25,5 +27,10 @@ struct ShownSector {
 
 // None when a cell of the fields or the hexadecimal columns does not read as expected.
 std::optional<ShownSector> readShownSector(const ScreenImage& screen);
+
+// The dump shows these bytes, whatever the sector.
+std::function<testing::AssertionResult(const ScreenImage&)> showsBytes(const SectorBytes& bytes);
+// The key bar's row shows `text` from its second column on: a notice.
+std::function<testing::AssertionResult(const ScreenImage&)> showsNotice(const std::string& text);
 
 } // namespace e2e

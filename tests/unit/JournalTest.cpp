@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 #include <zlib.h>
@@ -179,6 +182,55 @@ TEST(Journal, ARecordWithoutItsNumberFollowsTheOneBefore) {
     EXPECT_EQ(read[0].number, 1u);
     EXPECT_EQ(read[1].number, 2u);
     EXPECT_EQ(read[1].former, record.former);
+}
+
+// Two runs in one directory appending at once, each record read and numbered under the lock:
+// every number once, whatever the interleaving.
+TEST(Journal, NumbersStayUniqueWhenTwoProcessesAppendAtOnce) {
+    WorkDirectory work;
+    constexpr int kEach = 40;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; ++i) {
+                JournalRecord record = recordOf('a', 'b', std::to_string(i));
+                if (!appendJournal("rsk01.jnl", record)) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<JournalRecord> records = readJournal("rsk01.jnl");
+    ASSERT_EQ(records.size(), 2u * kEach);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].number, i + 1);
+}
+
+// A FIFO or a link in the journal's place: read at once, never waited on or followed, and
+// refused with the reason.
+TEST(Journal, APlantedJournalIsRefusedWithoutWaiting) {
+    WorkDirectory work;
+    writeFile("precious", "root's own");
+    for (const auto& [plant, reason] : std::vector<std::pair<std::function<void()>, std::string>>{
+             {[] { ASSERT_EQ(::mkfifo("rsk01.jnl", 0600), 0); }, "het is een FIFO"},
+             {[] { std::filesystem::create_symlink("precious", "rsk01.jnl"); },
+              "het is een symbolische koppeling"}}) {
+        std::filesystem::remove("rsk01.jnl");
+        plant();
+        EXPECT_FALSE(journalReadable("rsk01.jnl"));
+        EXPECT_NE(journalProblem("rsk01.jnl").find(reason), std::string::npos)
+            << journalProblem("rsk01.jnl");
+        JournalRecord record = recordOf('a', 'b', "0");
+        EXPECT_FALSE(appendJournal("rsk01.jnl", record));
+        EXPECT_NE(lastJournalProblem().find(reason), std::string::npos) << lastJournalProblem();
+    }
+    EXPECT_EQ(readFile("precious"), "root's own");
 }
 
 TEST(Journal, AppendFailsWhereTheFileCannotBeWritten) {

@@ -1,0 +1,168 @@
+#include "host/WorkPlace.h"
+
+#include "host/WorkFileOpen.h"
+#include "host/WorkFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Set once, before any ending can come; read by the ending.
+char gPlace[64] = "";
+int gPlaceFd = -1;
+bool gEntered = false;
+
+std::string gProblem;
+
+// The names the private directory can hold: every work file but the journal and the log, which
+// stay in the working directory.
+constexpr const char* kPrivateNames[] = {kBufferFileName,   kBackupFileName,    kProbeFileName,
+                                         kSizeFileName,     kStructureFileName, kCompareFileName,
+                                         kTableDumpFileName};
+
+bool isPrivate(const std::string& name) {
+    for (const char* candidate : kPrivateNames)
+        if (name == candidate) return true;
+    return false;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+// The bytes of a file of ours; none when it cannot be read (or is not there).
+std::optional<std::string> readWhole(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> privateBytes(const std::string& name) {
+    const int fd = ::open(workFilePath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes = readWhole(fd);
+    ::close(fd);
+    return bytes;
+}
+
+// `bytes` as the whole of working-directory file `name`, made afresh; "" or why not.
+std::string putShared(const std::string& name, const std::string& bytes) {
+    const WorkFile file(name, WorkFileUse::Replace);
+    if (!file.usable())
+        return file.directoryAtFault()
+                   ? name + " kan niet bijgehouden worden: " + workDirectoryErrorText(file.error())
+                   : file.refusal();
+    if (!writeAll(file.fd(), bytes)) {
+        const int error = errno;
+        ::unlink(name.c_str()); // no copy rather than a short one
+        return name + " kan niet bijgehouden worden: " + workDirectoryErrorText(error);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string enterWorkPlace() {
+    if (gEntered) return "";
+    for (const char* parent : {"/run", "/tmp"}) {
+        std::string pattern = std::string(parent) + "/qdm.XXXXXX";
+        if (!::mkdtemp(pattern.data())) continue;
+        const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ::rmdir(pattern.c_str());
+            continue;
+        }
+        std::strncpy(gPlace, pattern.c_str(), sizeof gPlace - 1);
+        gPlaceFd = fd;
+        gEntered = true;
+        // Whatever way the program ends (std::exit included); the ending calls it itself.
+        std::atexit(leaveWorkPlace);
+        return "";
+    }
+    return std::string("geen eigen map voor de werkbestanden te maken in /run of /tmp: ") +
+           std::strerror(errno);
+}
+
+void leaveWorkPlace() {
+    if (!gEntered) return;
+    for (const char* name : kPrivateNames)
+        ::unlinkat(gPlaceFd, name, 0);
+    ::rmdir(gPlace);
+    ::unlink(kBufferFileName);
+}
+
+std::string workFilePath(const std::string& name) {
+    if (!gEntered || !isPrivate(name)) return name;
+    return std::string(gPlace) + "/" + name;
+}
+
+int workPlaceDirectory() {
+    return gEntered ? gPlaceFd : -1;
+}
+
+bool publishWorkFile(const std::string& name) {
+    if (!gEntered) return true;
+    const std::optional<std::string> bytes = privateBytes(name);
+    if (!bytes) {
+        // Gone privately: the copy goes too, unless something not ours stands there.
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(name.c_str());
+        gProblem.clear();
+        return true;
+    }
+    gProblem = putShared(name, *bytes);
+    return gProblem.empty();
+}
+
+std::string fetchBackupFile() {
+    if (!gEntered) return "";
+    const WorkFile shared(kBackupFileName, WorkFileUse::Read);
+    if (shared.missing()) return "";
+    if (!shared.usable()) return shared.refusal();
+    const std::optional<std::string> bytes = readWhole(shared.fd());
+    if (!bytes) return std::string(kBackupFileName) + " kan niet gelezen worden";
+    const std::string path = workFilePath(kBackupFileName);
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool kept = fd >= 0 && writeAll(fd, *bytes);
+    if (fd >= 0) ::close(fd);
+    return kept ? "" : std::string(kBackupFileName) + " kan niet overgenomen worden";
+}
+
+std::vector<std::string> refusedWorkFiles() {
+    std::vector<std::string> lines;
+    struct stat status {};
+    // The start removed any leftover: only what could not be removed is still there.
+    // A file that stays (a read-only directory) is said with the first copy that fails.
+    if (::lstat(kBufferFileName, &status) == 0 && S_ISDIR(status.st_mode))
+        lines.push_back(std::string(kBufferFileName) + " wordt niet gebruikt: het is een map");
+    const WorkFile backup(kBackupFileName, WorkFileUse::Read);
+    if (!backup.refusal().empty()) lines.push_back(backup.refusal());
+    return lines;
+}
+
+const std::string& workPlaceProblem() {
+    return gProblem;
+}
