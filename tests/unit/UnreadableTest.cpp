@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <thread>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 constexpr int kLeft = ScriptedInput::kLeftShift;
