@@ -182,6 +182,69 @@ struct RunReader {
     }
 };
 
+// The SHA-256 of a file that is being written from its start, taken on a thread of its own from
+// the page cache a little behind the writer, up to the whole sectors the file holds so far:
+// summing on the thread that takes a read would keep the read waiting as long again.
+class TrailingSum {
+public:
+    explicit TrailingSum(int fd)
+        : fd_(fd)
+        , thread_([this] { follow(); }) {}
+    ~TrailingSum() { stop(); }
+    TrailingSum(const TrailingSum&) = delete;
+    TrailingSum& operator=(const TrailingSum&) = delete;
+
+    // The file is written up to `bytes`: the sum goes that far and no further.
+    void endAt(std::uint64_t bytes) {
+        std::uint64_t open = kOpen;
+        end_.compare_exchange_strong(open, bytes);
+    }
+    // Once endAt was said: the sum, or none when the file held less.
+    std::optional<std::string> hex() {
+        if (thread_.joinable()) thread_.join();
+        if (!whole_) return std::nullopt;
+        return sum_.hex();
+    }
+    // Stops following, as the file is given up.
+    void stop() {
+        endAt(0);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static constexpr std::uint64_t kOpen = UINT64_MAX;
+
+    void follow() {
+        std::uint64_t at = 0;
+        for (;;) {
+            const std::uint64_t last = end_.load();
+            struct stat status {};
+            const std::uint64_t size =
+                ::fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+            const std::uint64_t upTo = std::min(size / kSector * kSector, last);
+            if (at < upTo) {
+                const std::size_t part =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
+                const std::string chunk = bytesAt(fd_, at, part);
+                if (chunk.size() != part) return;
+                sum_.add(chunk);
+                at += part;
+            } else if (last != kOpen) {
+                whole_ = at == last;
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+
+    int fd_;
+    std::atomic<std::uint64_t> end_{kOpen};
+    Sha256 sum_;
+    bool whole_ = false;
+    std::thread thread_;
+};
+
 // A plain file opened for writing (and reading back) without following a link: made afresh, or,
 // when it is there and `overwrite`, emptied; -1 and the reason otherwise. Inherited by the
 // commands the program runs: dd writes it as its standard output.
@@ -262,8 +325,8 @@ int makeFormerFile(const std::string& journal, const std::string& device, std::u
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = stem + (attempt ? "-" + number(static_cast<std::uint64_t>(attempt)) : "") + ".oud";
         const std::string path = (directory / name).string();
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Inherited by dd, which writes the former bytes into it.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -355,14 +418,15 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
         return result;
     }
     const std::string formerPath = besideJournal(journal, formerName);
+    TrailingSum formerSum(formerFd);
     const auto dropFormer = [&](RangeOutcome outcome) {
+        formerSum.stop();
         if (sourcePass.joinable()) sourcePass.join();
         ::close(formerFd);
         ::unlink(formerPath.c_str());
         result.outcome = outcome;
         return result;
     };
-    Sha256 formerSum;
     std::uint64_t formerAt = 0;
     const host::RunTaker keep = [&](std::string_view bytes) {
         if (check) {
@@ -383,7 +447,8 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     const std::function<bool(std::uint64_t)> keepIdle = [&](std::uint64_t done) {
         return progress(CopyStep::Keeping, done, total);
     };
-    RunReader former{device, keep, keepIdle};
+    // Straight into their file, but for an undo, which looks at each sector as it comes.
+    RunReader former{device, keep, keepIdle, check ? -1 : formerFd};
     std::uint64_t got = 0;
     const bool whole = former.readAtOnce(first, count, got);
     if (former.stopped && !former.failedToTake) return dropFormer(RangeOutcome::Cancelled);
@@ -394,13 +459,13 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
 
     sourcePass.join();
     if (!sourceWhole) return dropFormer(RangeOutcome::CannotOpen);
-    // The former bytes' sum from the page cache while the file goes to the disk.
-    bool formerWhole = true;
-    std::thread formerPass([&] { formerWhole = sumOf(formerFd, 0, total, formerSum); });
-    const bool formerKept =
-        writeAll(formerFd, crcs) && ::fsync(formerFd) == 0 && syncDirectoryOf(formerPath);
-    formerPass.join();
-    if (!formerKept || !formerWhole) return dropFormer(RangeOutcome::NotJournalled);
+    // The CRCs after the former bytes; the sum goes on meanwhile, as the file goes to the disk.
+    formerSum.endAt(total);
+    const bool formerKept = ::lseek(formerFd, static_cast<off_t>(total), SEEK_SET) >= 0 &&
+                            writeAll(formerFd, crcs) && ::fsync(formerFd) == 0 &&
+                            syncDirectoryOf(formerPath);
+    const std::optional<std::string> formerDigest = formerSum.hex();
+    if (!formerKept || !formerDigest) return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
 
     const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
@@ -418,7 +483,7 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     record.sector = number(first);
     record.sectors = count;
     record.formerFile = formerName;
-    record.formerSha256 = formerSum.hex();
+    record.formerSha256 = *formerDigest;
     record.writtenSha256 = writtenSum.hex();
     record.undoes = undoing ? undoing->number : 0;
     record.tableBackup = *tables;
@@ -489,36 +554,8 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
         result.outcome = why;
         return result;
     }
-    // dd writes the file itself; the sum is taken on a thread of its own, from the page cache a
-    // little behind it, up to the whole sectors the file holds so far.
-    std::atomic<std::uint64_t> allBytes{UINT64_MAX}; // once the read is over, what it saved
-    Sha256 sum;
-    bool summedAll = false;
-    std::thread summing([&] {
-        std::uint64_t at = 0;
-        for (;;) {
-            const std::uint64_t last = allBytes.load();
-            struct stat status {};
-            std::uint64_t upTo =
-                ::fstat(fd, &status) == 0
-                    ? static_cast<std::uint64_t>(status.st_size) / kSector * kSector
-                    : 0;
-            upTo = std::min(upTo, last);
-            if (at < upTo) {
-                const std::size_t part =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
-                const std::string chunk = bytesAt(fd, at, part);
-                if (chunk.size() != part) return;
-                sum.add(chunk);
-                at += part;
-            } else if (last != UINT64_MAX) {
-                summedAll = at == last;
-                return;
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
-    });
+    // dd writes the file itself, and the sum follows it.
+    TrailingSum sum(fd);
     const std::uint64_t total = count * kSector;
     const std::function<bool(std::uint64_t)> idle = [&](std::uint64_t done) {
         return progress(CopyStep::Saving, done, total);
@@ -526,9 +563,10 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
     const host::RunTaker unused = [](std::string_view) { return false; };
     RunReader reader{device, unused, idle, fd};
     const bool read = reader.read(first, count);
-    allBytes = reader.handed;
+    sum.endAt(reader.handed);
     const bool synced = read && ::fsync(fd) == 0;
-    summing.join();
+    const std::optional<std::string> digest = sum.hex();
+    const bool summedAll = digest.has_value();
     const bool kept = synced && summedAll;
     ::close(fd);
     if (!kept) {
@@ -540,7 +578,7 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
         return result;
     }
     result.sectors = count;
-    result.sha256 = sum.hex();
+    result.sha256 = *digest;
     result.unreadable = reader.bad;
     if (!reader.bad.empty()) {
         result.mapFile = file + ".map";

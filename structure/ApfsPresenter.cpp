@@ -59,18 +59,33 @@ bool holdsMagic(std::string_view sector) {
     return Bytes(sector).holds(32, "NXSB");
 }
 
-bool isApfs(std::string_view sector, const SectorPlace&, const SectorReader&) {
-    return holdsMagic(sector);
+// The container superblock's block holds `sector`: the sector itself, or one of the further
+// sectors of block 0 on the device.
+std::optional<std::uint64_t> blockStart(std::string_view sector, const SectorPlace& place,
+                                        const SectorReader& read) {
+    if (holdsMagic(sector)) return place.sector;
+    if (place.sector == 0 || place.sector >= kMostBlockSectors) return std::nullopt;
+    const std::string first = readOrEmpty(read, 0, 1);
+    if (holdsMagic(first) && place.sector < Bytes(first).le32(36) / 512) return 0;
+    return std::nullopt;
+}
+
+bool isApfs(std::string_view sector, const SectorPlace& place, const SectorReader& read) {
+    return blockStart(sector, place, read).has_value();
 }
 
 Description describeApfs(std::string_view sector, const SectorPlace& place,
                          const SectorReader& read) {
+    if (blockStart(sector, place, read) != place.sector)
+        return partOf("APFS-container-superblok", "het blok", 0);
     Builder out;
     out.description.known = true;
+    // The block as large as the superblock says, where that can be a block's size.
     const std::uint32_t size = Bytes(sector).le32(36);
+    const bool sound = size >= 512 && size <= kMostBlockSectors * 512 && size % 512 == 0;
+    const std::uint64_t readSectors = sound ? size / 512 : 1;
     std::string block;
-    if (size >= 512 && size <= kMostBlockSectors * 512 && size % 512 == 0)
-        block = readOrEmpty(read, place.sector, size / 512);
+    if (sound) block = readOrEmpty(read, place.sector, readSectors);
     if (block.size() < 512) block = std::string(sector);
     const ApfsContainer sb = decodeApfs(block);
     // Copies of it, one per checkpoint, lie in the checkpoint area that it names; on a
@@ -85,7 +100,7 @@ Description describeApfs(std::string_view sector, const SectorPlace& place,
         std::string("APFS-container-superblok") + (copy ? " (kopie in een checkpoint)" : "");
     if (!sb.checksumOfBytes)
         out.line(field("Fletcher-64", hexNumber(sb.storedChecksum, 16) +
-                                          unreadableText(read, place.sector, size / 512)),
+                                          unreadableText(read, place.sector, readSectors)),
                  true);
     else
         out.checksum("Fletcher-64", hexNumber(sb.storedChecksum, 16),

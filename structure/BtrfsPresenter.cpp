@@ -84,10 +84,7 @@ Description describeBtrfs(std::string_view sector, const SectorPlace& place,
     const BtrfsSuperblock sb = decodeBtrfs(block);
     const bool primary = sb.bytenr == kCopies[0];
     out.description.title = std::string("Btrfs-superblok") + (primary ? "" : " (reservekopie)");
-    if (start != place.sector) {
-        out.jump(field("Deel van", "het superblok vanaf sector " + number(start)), start);
-        return out.description;
-    }
+    if (start != place.sector) return partOf(out.description.title, "het superblok", start);
     if (!sb.whole)
         out.line(field("CRC32C",
                        storedOrder(sb.storedCrc) + unreadableText(read, start, kSuperblockSectors)),

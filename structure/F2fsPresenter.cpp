@@ -83,12 +83,26 @@ std::optional<F2fsSuperblock> decodeF2fs(std::string_view block) {
     return sb;
 }
 
-bool isF2fs(std::string_view sector, const SectorPlace&, const SectorReader&) {
-    return Bytes(sector).le32(0) == kMagic;
+// The copy that holds `sector`: the sector itself, or one of the further five of the copy at
+// sector 2 or 10 of the device.
+std::optional<std::uint64_t> superblockStart(std::string_view sector, const SectorPlace& place,
+                                             const SectorReader& read) {
+    if (Bytes(sector).le32(0) == kMagic) return place.sector;
+    for (const std::uint64_t start : {2, 10})
+        if (place.sector > start && place.sector < start + kSuperblockSectors &&
+            Bytes(readOrEmpty(read, start, 1)).le32(0) == kMagic)
+            return start;
+    return std::nullopt;
+}
+
+bool isF2fs(std::string_view sector, const SectorPlace& place, const SectorReader& read) {
+    return superblockStart(sector, place, read).has_value();
 }
 
 Description describeF2fs(std::string_view sector, const SectorPlace& place,
                          const SectorReader& read) {
+    const std::uint64_t first = *superblockStart(sector, place, read);
+    if (first != place.sector) return partOf("F2FS-superblok", "het superblok", first);
     Builder out;
     out.description.known = true;
     std::string block = readOrEmpty(read, place.sector, kSuperblockSectors);

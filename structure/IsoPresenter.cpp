@@ -67,10 +67,7 @@ Description describeIso(std::string_view sector, const SectorPlace& place,
     const Bytes bytes(descriptor);
     const std::uint8_t type = bytes.u8(0);
     out.description.title = "ISO 9660: " + descriptorName(type);
-    if (start != place.sector) {
-        out.jump(field("Deel van", "de beschrijving vanaf sector " + number(start)), start);
-        return out.description;
-    }
+    if (start != place.sector) return partOf(out.description.title, "de beschrijving", start);
     // The volume begins 16 blocks of 2048 bytes before the first descriptor.
     const std::uint64_t volume = start - kFirstDescriptor;
     if (type == 1) {

@@ -12,6 +12,12 @@ namespace {
 constexpr std::uint32_t kMagic = 0xA92B4EFC;
 constexpr std::uint64_t kOldSectors = 8; // 0.90: 4096 bytes
 
+// Where version 0.90 keeps it on the device on screen: the last 64 KiB boundary but one.
+std::optional<std::uint64_t> oldPlace(const SectorPlace& place) {
+    if (!place.deviceSectors || *place.deviceSectors < 256) return std::nullopt;
+    return (*place.deviceSectors & ~std::uint64_t{127}) - 128;
+}
+
 // md's sum: the 32-bit words added in 64 bits, with the checksum field's word counted as 0,
 // the carry folded back in once.
 std::uint32_t mdSum(std::string_view bytes, std::size_t checksumAt) {
@@ -113,20 +119,36 @@ Description describeVersion090(std::string_view sector, const SectorPlace& place
         field("Gebeurtenissen", number(std::uint64_t{bytes.le32(160)} << 32 | bytes.le32(156))));
     // It lies in the member's last 64 KiB, on a 64 KiB boundary: where the device on screen
     // is the member, that is where it must be.
-    if (place.deviceSectors && *place.deviceSectors >= 256) {
-        const std::uint64_t expected = (*place.deviceSectors & ~std::uint64_t{127}) - 128;
-        if (expected == place.sector) out.jump(field("Begin van het lid", "sector 0"), 0);
-    }
+    if (oldPlace(place) == place.sector) out.jump(field("Begin van het lid", "sector 0"), 0);
     return out.description;
 }
 
-bool isMdRaid(std::string_view sector, const SectorPlace&, const SectorReader&) {
+bool holdsSuperblock(std::string_view sector) {
     const Bytes bytes(sector);
     return bytes.le32(0) == kMagic && (bytes.le32(4) == 0 || bytes.le32(4) == 1);
 }
 
+// The superblock that holds `sector`: the sector itself, or one of the further seven of a
+// version 0.90 one where the device keeps it.
+std::optional<std::uint64_t> superblockStart(std::string_view sector, const SectorPlace& place,
+                                             const SectorReader& read) {
+    if (holdsSuperblock(sector)) return place.sector;
+    const std::optional<std::uint64_t> old = oldPlace(place);
+    if (old && place.sector > *old && place.sector < *old + kOldSectors &&
+        holdsSuperblock(readOrEmpty(read, *old, 1)))
+        return old;
+    return std::nullopt;
+}
+
+bool isMdRaid(std::string_view sector, const SectorPlace& place, const SectorReader& read) {
+    return superblockStart(sector, place, read).has_value();
+}
+
 Description describeMdRaid(std::string_view sector, const SectorPlace& place,
                            const SectorReader& read) {
+    const std::uint64_t start = *superblockStart(sector, place, read);
+    if (start != place.sector)
+        return partOf("md-RAID-superblok, versie 0.90", "het superblok", start);
     if (Bytes(sector).le32(4) == 1) return describeVersion1(sector, place, read);
     return describeVersion090(sector, place, read);
 }

@@ -91,6 +91,14 @@ std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint
     return read ? read(first, count).bytes : std::string();
 }
 
+Description partOf(const std::string& title, const std::string& what, std::uint64_t start) {
+    Builder out;
+    out.description.known = true;
+    out.description.title = title;
+    out.jump(field("Deel van", what + " vanaf sector " + number(start)), start);
+    return out.description;
+}
+
 std::string unreadableText(const SectorReader& read, std::uint64_t first, std::uint64_t count) {
     const std::optional<std::uint64_t> failed = read ? read(first, count).unreadable : std::nullopt;
     return " NIET TE LEZEN" + (failed ? " (sector " + number(*failed) + ")" : std::string());

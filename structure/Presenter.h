@@ -44,6 +44,9 @@ struct Builder {
 };
 
 std::string readOrEmpty(const SectorReader& read, std::uint64_t first, std::uint64_t count);
+// A later sector of a structure that spans several: what it is part of (`title`, `what`), and
+// the way to its first sector.
+Description partOf(const std::string& title, const std::string& what, std::uint64_t start);
 // " NIET TE LEZEN", naming the sector that failed where the reader said which.
 std::string unreadableText(const SectorReader& read, std::uint64_t first, std::uint64_t count);
 

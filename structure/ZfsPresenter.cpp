@@ -65,14 +65,28 @@ std::map<std::string, std::string> decodeList(std::string_view list) {
     return values;
 }
 
-bool isUberblock(std::string_view sector, const SectorPlace& place, const SectorReader&) {
-    // They lie in the label's second half, 1 KiB apart or more.
+// The uberblock that holds `sector`: they lie in the label's second half, 1 KiB apart or more,
+// so the sector itself or, for an odd one, the one before it.
+std::optional<std::uint64_t> uberblockStart(std::string_view sector, const SectorPlace& place,
+                                            const SectorReader& read) {
     const std::uint64_t inLabel = place.sector % kLabelSectors;
-    return inLabel >= kLabelSectors / 2 && inLabel % 2 == 0 && decodeUberblock(sector).has_value();
+    if (inLabel < kLabelSectors / 2) return std::nullopt;
+    if (inLabel % 2 == 0) {
+        if (decodeUberblock(sector)) return place.sector;
+        return std::nullopt;
+    }
+    if (decodeUberblock(readOrEmpty(read, place.sector - 1, 1))) return place.sector - 1;
+    return std::nullopt;
+}
+
+bool isUberblock(std::string_view sector, const SectorPlace& place, const SectorReader& read) {
+    return uberblockStart(sector, place, read).has_value();
 }
 
 Description describeUberblock(std::string_view sector, const SectorPlace& place,
                               const SectorReader& read) {
+    const std::uint64_t start = *uberblockStart(sector, place, read);
+    if (start != place.sector) return partOf("ZFS-uberblok", "het uberblok", start);
     Builder out;
     out.description.known = true;
     out.description.title = "ZFS-uberblok";

@@ -296,17 +296,30 @@ TEST_P(CorpusTable, ChsIsRedOnlyWhereSfdiskFindsFault) {
     ASSERT_NE(image.tool("sfdisk -V").find("No errors detected"), std::string::npos);
     // Every table of the drive: the MBR and each EBR that sfdisk's logical partitions have in
     // front of them, found by the links.
+    // Each table's partitions, primary or logical, in sfdisk's order, are sfdisk's.
     std::vector<std::uint64_t> records = {0};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> decoded;
     for (std::size_t i = 0; i < records.size() && i < 64; ++i) {
         const Description table = image.describe(records[i]);
         EXPECT_EQ(allText(table).find("CHS klopt niet"), std::string::npos) << allText(table);
         EXPECT_NE(allText(table).find("CHS klopt ("), std::string::npos) << allText(table);
-        for (const Line& line : table.lines)
-            if ((line.text.rfind("Volgende EBR: type", 0) == 0 ||
-                 (i == 0 && line.text.find("Uitgebreid") != std::string::npos)) &&
-                line.jump)
+        for (std::size_t at = 0; at < table.lines.size(); ++at) {
+            const Line& line = table.lines[at];
+            const bool extended = line.text.find("Uitgebreid") != std::string::npos;
+            if (extended && line.jump && (i == 0 || line.text.rfind("Volgende EBR: type", 0) == 0))
                 records.push_back(*line.jump);
+            const bool entry = line.text.rfind(i == 0 ? "Partitie " : "Logische partitie:", 0) == 0;
+            if (entry && !extended && line.jump && at + 1 < table.lines.size())
+                decoded.push_back({*line.jump, numberAfter(table.lines[at + 1].text, ", ")});
+        }
     }
+    std::sort(decoded.begin(), decoded.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
+    for (const Partition& partition : partitionsOfJson(image.tool("sfdisk --json")))
+        if (partition.type != "5" && partition.type != "f" && partition.type != "85")
+            listed.push_back({partition.start, partition.size});
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(decoded, listed);
     // On the extended partition's own device, placed by the drive's table.
     const std::string json = image.tool("sfdisk --json");
     const std::regex extended(R"x("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"(5|f|85)")x");
@@ -660,6 +673,41 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Zfs", "util-linux/fs/zfs.img.xz", "zfs_member", "ZFS-uberblok", checkZfs}),
     CaseName());
 
+// ---- a later sector of a structure that spans several ----
+
+struct PartCase {
+    const char* name;
+    const char* file;
+    const char* type;    // wipefs's name of the signature at the structure's start
+    std::uint64_t later; // sectors after it
+    const char* title;
+};
+
+class CorpusPartOf : public testing::TestWithParam<PartCase> {};
+
+TEST_P(CorpusPartOf, SaysWhatItIsPartOfAndLeadsToItsStart) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    const std::uint64_t start = image.wipefsOffsets(GetParam().type).at(0) / 512;
+    const Description description = image.describe(start + GetParam().later, false);
+    EXPECT_EQ(description.title, GetParam().title);
+    EXPECT_EQ(jumpOf(description, "Deel van"), start) << allText(description);
+    EXPECT_FALSE(description.damaged()) << allText(description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CorpusPartOf,
+    testing::Values(PartCase{"Apfs", "util-linux/fs/apfs.img.xz", "apfs", 5,
+                             "APFS-container-superblok"},
+                    PartCase{"F2fs", "util-linux/fs/f2fs.img.xz", "f2fs", 4, "F2FS-superblok"},
+                    PartCase{"MdRaid090", "util-linux/fs/mdraid.img.xz", "linux_raid_member", 7,
+                             "md-RAID-superblok, versie 0.90"},
+                    PartCase{"Zfs", "util-linux/fs/zfs.img.xz", "zfs_member", 1, "ZFS-uberblok"},
+                    PartCase{"Btrfs", "util-linux/fs/btrfs.img.xz", "btrfs", 7, "Btrfs-superblok"},
+                    PartCase{"Iso9660", "util-linux/fs/iso.img.xz", "iso9660", 3,
+                             "ISO 9660: primaire volumebeschrijving"}),
+    CaseName());
+
 // ---- each format's own checksum, over a copy with one bit changed ----
 
 struct ChecksumCase {
@@ -810,6 +858,53 @@ TEST_P(CorpusLuksHeader, IsWhatBlkidReports) {
 INSTANTIATE_TEST_SUITE_P(Images, CorpusLuksHeader,
                          testing::Values(LuksCase{"Luks1", "util-linux/fs/luks1.img.xz"},
                                          LuksCase{"Luks2", "util-linux/fs/luks2.img.xz"}),
+                         CaseName());
+
+// ---- formats F9 does not know: it says so, and guesses nothing ----
+
+struct UnknownCase {
+    const char* name;
+    const char* file;
+};
+
+class CorpusUnknown : public testing::TestWithParam<UnknownCase> {};
+
+TEST_P(CorpusUnknown, AtEverySignatureWipefsFindsItSaysItKnowsNone) {
+    const CorpusImage image(GetParam().file);
+    SKIP_WITHOUT(image);
+    std::istringstream lines(image.tool("wipefs -n --noheadings -O OFFSET"));
+    std::vector<std::uint64_t> sectors = {0};
+    for (std::string offset; lines >> offset;)
+        sectors.push_back(std::stoull(offset, nullptr, 16) / 512);
+    for (const std::uint64_t sector : sectors) {
+        const Description description = image.describe(sector, false);
+        EXPECT_FALSE(description.known) << sector << ": " << allText(description);
+        EXPECT_EQ(description.title.rfind("Geen bekende structuur gevonden", 0), 0u) << sector;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CorpusUnknown,
+                         testing::Values(UnknownCase{"Bcache", "util-linux/fs/bcache-B.img.xz"},
+                                         UnknownCase{"Befs", "util-linux/fs/befs.img.xz"},
+                                         UnknownCase{"Cramfs", "util-linux/fs/cramfs.img.xz"},
+                                         UnknownCase{"Erofs", "util-linux/fs/erofs.img.xz"},
+                                         UnknownCase{"Gfs2", "util-linux/fs/gfs2.img.xz"},
+                                         UnknownCase{"Hfs", "util-linux/fs/hfs.img.xz"},
+                                         UnknownCase{"Hpfs", "util-linux/fs/hpfs.img.xz"},
+                                         UnknownCase{"IswRaid", "util-linux/fs/isw-raid.img.xz"},
+                                         UnknownCase{"Jfs", "util-linux/fs/jfs.img.xz"},
+                                         UnknownCase{"Minix", "util-linux/fs/minix-LE.img.xz"},
+                                         UnknownCase{"Nilfs2", "util-linux/fs/nilfs2.img.xz"},
+                                         UnknownCase{"Ocfs2", "util-linux/fs/ocfs2.img.xz"},
+                                         UnknownCase{"Reiser3", "util-linux/fs/reiser3.img.xz"},
+                                         UnknownCase{"Romfs", "util-linux/fs/romfs.img.xz"},
+                                         UnknownCase{"Ufs", "util-linux/fs/ufs.img.xz"},
+                                         UnknownCase{"Vdo", "util-linux/fs/vdo.img.xz"},
+                                         UnknownCase{"Vmfs", "util-linux/fs/vmfs.img.xz"},
+                                         UnknownCase{"Atari", "util-linux/pt/atari-primary.img.xz"},
+                                         UnknownCase{"Bsd", "util-linux/pt/bsd.img.xz"},
+                                         UnknownCase{"Sgi", "util-linux/pt/sgi.img.xz"},
+                                         UnknownCase{"Sun", "util-linux/pt/sun.img.xz"}),
                          CaseName());
 
 // ---- a sector the reader could not read ----

@@ -8,6 +8,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/PatternDisk.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WorkDirectory.h"
 
 #include <cerrno>
 #include <fstream>
@@ -116,5 +117,53 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"LastOfTheRun", {19099}}, BadCase{"OutsideTheRun", {99, 19100}},
                     BadCase{"AStretchAndOnesScattered", {5000, 5001, 5002, 5003, 9000, 15001}}),
     CaseName{});
+
+// A run's record sits among ordinary ones: each read back whole, and damage in the run's record
+// costs only that record.
+TEST(RangeRecord, ReadsBackAmongOrdinaryRecordsAndDamageCostsOnlyItself) {
+    WorkDirectory work;
+    JournalRecord before;
+    before.time = 1766386800;
+    before.device = "hda";
+    before.sector = "7";
+    before.former = std::string(512, 'a');
+    before.written = std::string(512, 'b');
+    JournalRecord run = before;
+    run.former.clear();
+    run.written.clear();
+    run.sector = "2000";
+    run.sectors = 1000;
+    run.formerFile = "rsk01.jnl-hda-2000+1000-20270102-101010.oud";
+    run.formerSha256 = std::string(64, 'c');
+    run.writtenSha256 = std::string(64, 'd');
+    run.tableBackup = "rsk01-tabellen-hda-x-2097152-20270102-101010";
+    JournalRecord after = before;
+    after.undoes = 1;
+    for (JournalRecord* record : {&before, &run, &after})
+        ASSERT_TRUE(appendJournal("rsk01.jnl", *record));
+
+    std::vector<JournalRecord> read = readJournal("rsk01.jnl");
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_FALSE(read[0].isRange());
+    EXPECT_EQ(read[0].former, before.former);
+    EXPECT_TRUE(read[1].isRange());
+    EXPECT_EQ(read[1].sector, "2000");
+    EXPECT_EQ(read[1].sectors, 1000u);
+    EXPECT_EQ(read[1].formerFile, run.formerFile);
+    EXPECT_EQ(read[1].formerSha256, run.formerSha256);
+    EXPECT_EQ(read[1].writtenSha256, run.writtenSha256);
+    EXPECT_EQ(read[1].tableBackup, run.tableBackup);
+    EXPECT_TRUE(read[1].former.empty() && read[1].written.empty());
+    EXPECT_EQ(read[2].undoes, 1u);
+    EXPECT_EQ(read[2].written, before.written);
+
+    std::string text = fileText("rsk01.jnl");
+    text[text.find("former-file=") + 12] ^= 1;
+    std::ofstream("rsk01.jnl", std::ios::binary | std::ios::trunc) << text;
+    read = readJournal("rsk01.jnl");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].number, 1u);
+    EXPECT_EQ(read[1].number, 3u);
+}
 
 } // namespace
