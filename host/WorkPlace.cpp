@@ -68,6 +68,16 @@ std::optional<std::string> privateBytes(const std::string& name) {
 }
 
 // `bytes` as the whole of working-directory file `name`, made afresh; "" or why not.
+// A descriptor held for the whole run, moved out of the low numbers: a command line names the
+// descriptors it inherits by number (">&9"), and the shell takes only one digit there.
+int heldHigh(int fd) {
+    if (fd < 0) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 100);
+    if (high < 0) return fd;
+    ::close(fd);
+    return high;
+}
+
 // The copy of the buffer file made last, held open: while the name still leads to it, a new
 // sector goes into it in place, two system calls instead of a new file each key.
 struct HeldCopy {
@@ -110,7 +120,8 @@ std::string putShared(const std::string& name, const std::string& bytes) {
     }
     struct stat status {};
     if (buffer && ::fstat(file.fd(), &status) == 0)
-        gBufferCopy = {::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), status.st_dev, status.st_ino};
+        gBufferCopy = {heldHigh(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)), status.st_dev,
+                       status.st_ino};
     return "";
 }
 
@@ -127,7 +138,7 @@ std::string enterWorkPlace() {
             continue;
         }
         std::strncpy(gPlace, pattern.c_str(), sizeof gPlace - 1);
-        gPlaceFd = fd;
+        gPlaceFd = heldHigh(fd);
         gEntered = true;
         // Whatever way the program ends (std::exit included); the ending calls it itself.
         std::atexit(leaveWorkPlace);
