@@ -1,6 +1,8 @@
 #include "host/DiskMaps.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -98,17 +100,28 @@ std::optional<RescueMap> loadMap(const std::string& disk, const std::string& dir
     return map;
 }
 
+// A file made afresh (never written through a link or a file another user planted under its
+// name), synced, and renamed over the map.
 bool saveMap(const RescueMap& map, const std::string& directory) {
     const std::string file = mapFileOf(map.disk(), directory);
     const std::string fresh = file + ".new";
-    {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out << map.text();
-        out.flush();
-        if (!out) {
-            std::remove(fresh.c_str());
-            return false;
-        }
+    ::unlink(fresh.c_str());
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string text = map.text();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
     }
-    return std::rename(fresh.c_str(), file.c_str()) == 0;
+    const bool kept = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!kept || std::rename(fresh.c_str(), file.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
 }
