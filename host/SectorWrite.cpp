@@ -42,9 +42,12 @@ WriteOutcome writeSectorChecked(host::Device& device, const std::string& sector,
     if (former.empty() && !unreadable)
         return ::access(".", W_OK) == 0 ? WriteOutcome::Unreadable : WriteOutcome::NoWorkFiles;
     // A sector that exists but cannot be read is written whole: that is how it gets remapped.
+    // Only a sector the device has, though: one past its end is no sector to remap.
     const bool formerUnreadable = former.empty();
     if (formerUnreadable) {
-        if (!sector.empty() && sector.find_first_not_of("0123456789") != std::string::npos)
+        const auto number = host::SectorNumber{sector}.value();
+        const auto size = device.size();
+        if (!number || !size || (*number + 1) * kSectorBytes > *size)
             return WriteOutcome::Unreadable;
         former.assign(kSectorBytes, '\0');
     }

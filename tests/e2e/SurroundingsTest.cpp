@@ -285,10 +285,11 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
         run.detachDrive(0);
     else
         run.removeNode("hda");
+    // Why, only where it is certain: a detached loop device may be taken by another at once.
+    const std::string gone = GetParam().detach ? "" : "de schijf is er niet (meer)";
     for (const std::uint64_t sector : {1, 2}) {
         run.x().tap("Next");
-        EXPECT_TRUE(
-            run.waitForScreen(showsUnreadable("hda", sector, "de schijf is er niet (meer)")));
+        EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", sector, gone)));
     }
     // An edit starts from zeros, and stays in the buffer file until a pass reads again.
     run.x().tap("e");
@@ -297,7 +298,7 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
     edited[0] = 0x41;
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, edited)));
     run.x().tap("Home");
-    EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", 0, "de schijf is er niet (meer)")));
+    EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", 0, gone)));
     run.x().tap("b");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hdb", 0, patternSector(0))));
     EXPECT_TRUE(endsWithEsc(run));
