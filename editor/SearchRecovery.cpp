@@ -26,6 +26,10 @@ constexpr std::uint64_t kCheckAfterSectors = 64;
 // A failed block is read again in blocks of this size past the cache, and only the block that
 // fails sector by sector.
 constexpr std::uint64_t kNarrowBlockBytes = 4096;
+// The cache's read-ahead reaches no further than this past a read through it (a device's
+// read_ahead_kb is 128 unless set otherwise; a few set it to 2560), and reads its pages whole.
+constexpr std::uint64_t kReadAheadBytes = 4 << 20;
+constexpr std::uint64_t kPageBytes = 4096;
 
 } // namespace
 
@@ -55,17 +59,33 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> knownBadRun(const Search&
     return std::pair{std::max(run->first, offset) - offset, run->second - offset};
 }
 
-// The stretch's bytes from `next` on at full size, up to its end or the next known-bad sector;
-// past the cache in whole sectors, from the sector `next` lies in, when the stretch reads so.
+// The stretch's bytes from `next` on at full size, up to its end or the next known-bad sector.
+// Through the cache, whose read-ahead is what makes a long read fast, where that read-ahead
+// cannot reach a sector known to be bad and the first page holds none; otherwise past the cache
+// in whole sectors, from the sector `next` lies in: up to the end of a page that holds known-bad
+// sectors, near the next ones, and all the way once the stretch met bad sectors of its own
+// (a disk that has some is likely to have more, and a failure past the cache costs less).
 host::ByteRange rangeFrom(const Search& search, const Stretch& stretch) {
     const std::uint64_t next = stretch.next;
     std::uint64_t end = stretch.readEnd;
     const auto run = knownBadRun(search, next / host::kSectorBytes);
-    if (run) end = std::min(end, std::max(run->first * host::kSectorBytes, next));
+    const std::uint64_t badAt = run ? std::max(run->first * host::kSectorBytes, next) : UINT64_MAX;
+    end = std::min(end, badAt);
+    const std::uint64_t cachedEnd = badAt == UINT64_MAX ? end
+                                    : badAt > kReadAheadBytes
+                                        ? (badAt - kReadAheadBytes) / kPageBytes * kPageBytes
+                                        : 0;
+    const std::uint64_t pageStart = next / kPageBytes * kPageBytes;
+    const auto pageRun = knownBadRun(search, pageStart / host::kSectorBytes);
+    const bool pageHoldsBad = pageRun && pageRun->first * host::kSectorBytes < next;
     host::ByteRange range{next, std::nullopt};
-    if (stretch.direct || (run && run->first * host::kSectorBytes < stretch.readEnd)) {
+    if (!stretch.direct && !pageHoldsBad && cachedEnd > next) {
+        end = std::min(end, cachedEnd);
+    } else {
         range.start = next / host::kSectorBytes * host::kSectorBytes;
         range.directBlock = kBulkBlockBytes;
+        if (!stretch.direct && pageHoldsBad && cachedEnd > pageStart + kPageBytes)
+            end = std::min(end, pageStart + kPageBytes);
         if (end != UINT64_MAX && end > next)
             end = std::min((end + host::kSectorBytes - 1) / host::kSectorBytes * host::kSectorBytes,
                            search.end.value_or(UINT64_MAX));
@@ -102,7 +122,7 @@ bool skipSectors(Search& search, Stretch& stretch, std::uint64_t first, std::uin
         stretch.skipped += own;
         stretch.carry.clear();
         stretch.next = std::max(stretch.next, (first + count) * host::kSectorBytes);
-        stretch.direct = true;
+        if (!known) stretch.direct = true;
         if (stretch.next >= stretch.readEnd) stretch.done = true;
         if (!known) {
             stretch.skippedInRun += own;

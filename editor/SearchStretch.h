@@ -44,8 +44,8 @@ struct Stretch {
     bool runChecked = false;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> found; // runs of unreadable sectors
     bool lost = false; // the drive went, shrank or stopped answering
-    // Its reads go past the cache: it met a bad sector, or has known ones ahead, whose
-    // neighbours the cache's read-ahead would read again and again.
+    // Its reads go past the cache: it met bad sectors, and a disk that has some is likely to
+    // have more, which the cache's read-ahead would try again and again.
     bool direct = false;
     std::uint64_t delivered = 0;  // the offset of the next byte its current read delivers
     std::uint64_t plannedEnd = 0; // one past the last byte its current read was asked for
