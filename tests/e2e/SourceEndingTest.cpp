@@ -151,6 +151,5 @@ TEST_P(SourceRefusalTest, SaysWhyWithStatus2AndLeavesNothingRunning) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceRefusalTest, testing::ValuesIn(kRefusals), CaseName());
 
-
 } // namespace
 } // namespace e2e
