@@ -19,11 +19,6 @@ bool gone(pid_t pid) {
 
 } // namespace
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string firstLine(const fs::path& path) {
     std::ifstream in(path);
     std::string line;

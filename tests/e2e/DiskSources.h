@@ -3,6 +3,7 @@
 // What the tests of disks that are no raw image share: the tools they need, what qdm started for
 // a disk as seen from outside, and a fixture that opens such disks and ends the run.
 
+#include "tests/e2e/DiskSteps.h"
 #include "tests/harness/Eventually.h"
 #include "tests/harness/QdmTest.h"
 
@@ -21,8 +22,6 @@
 namespace e2e {
 
 constexpr std::uint64_t kGuestSectors = 4096;
-
-std::string fileText(const std::filesystem::path& path);
 
 std::string firstLine(const std::filesystem::path& path);
 
