@@ -20,10 +20,7 @@ using namespace structure;
 
 // ---- FAT: the kind its BPB gives, its label's bytes, its backup boot sector ----
 
-struct FatCase {
-    const char* name;
-    const char* file;
-};
+using FatCase = CorpusCase;
 
 class CorpusFat : public testing::TestWithParam<FatCase> {};
 

@@ -14,10 +14,7 @@ using namespace structure;
 
 // ---- swap of every page size and byte order, and version 0 ----
 
-struct SwapCase {
-    const char* name;
-    const char* file;
-};
+using SwapCase = CorpusCase;
 
 class CorpusSwap : public testing::TestWithParam<SwapCase> {};
 
@@ -93,10 +90,7 @@ TEST(CorpusLuks, OnlyTheSecondaryHeaderLeftIsFoundAndItsMissingPrimaryReported) 
 
 // ---- what F9 decoded before, on images nobody here made ----
 
-struct ExtCase {
-    const char* name;
-    const char* file;
-};
+using ExtCase = CorpusCase;
 
 class CorpusExtSuperblock : public testing::TestWithParam<ExtCase> {};
 
@@ -128,10 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Images, CorpusExtSuperblock,
 
 // Both LUKS images are cut to their headers, which cryptsetup refuses to read ("too small"):
 // blkid's fields are the reference.
-struct LuksCase {
-    const char* name;
-    const char* file;
-};
+using LuksCase = CorpusCase;
 
 class CorpusLuksHeader : public testing::TestWithParam<LuksCase> {};
 

@@ -16,10 +16,7 @@ using namespace structure;
 
 // ---- partition tables: CHS in the geometry the table was written in ----
 
-struct TableCase {
-    const char* name;
-    const char* file;
-};
+using TableCase = CorpusCase;
 
 class CorpusTable : public testing::TestWithParam<TableCase> {};
 
@@ -119,10 +116,7 @@ TEST(CorpusGpt, ATableForLargeSectorsIsDecodedInThemAsFdiskDecodesIt) {
 
 // ---- what F9 decoded before, on images nobody here made ----
 
-struct GptCase {
-    const char* name;
-    const char* file;
-};
+using GptCase = CorpusCase;
 
 class CorpusGptTable : public testing::TestWithParam<GptCase> {};
 

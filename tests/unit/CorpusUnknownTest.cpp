@@ -16,10 +16,7 @@ using namespace structure;
 
 // ---- formats F9 does not know: it says so, and guesses nothing ----
 
-struct UnknownCase {
-    const char* name;
-    const char* file;
-};
+using UnknownCase = CorpusCase;
 
 class CorpusUnknown : public testing::TestWithParam<UnknownCase> {};
 

@@ -43,6 +43,12 @@ struct CorpusImage : Disk {
     std::vector<std::uint64_t> wipefsOffsets(const std::string& type) const;
 };
 
+// An image of the corpus as a case of a test's table: its name in the test's, and its file.
+struct CorpusCase {
+    const char* name;
+    const char* file;
+};
+
 #define SKIP_WITHOUT(image)                                                                        \
     if (!(image).present) GTEST_SKIP() << "no corpus image at " << (kCorpus / GetParam().file)
 
