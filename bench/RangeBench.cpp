@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+using host::CommandRunner;
+using host::runShell;
+
 namespace bench {
 
 namespace {

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace host {
+
 // A file written onto a run of sectors, its former bytes journalled first, and such a write taken
 // back.
 
@@ -388,3 +390,5 @@ RangeResult undoRun(host::Disks& disks, const std::string& journal, const Journa
     ::close(fd);
     return result;
 }
+
+} // namespace host
