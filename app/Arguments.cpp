@@ -1,5 +1,7 @@
 #include "app/Arguments.h"
 
+namespace app {
+
 namespace {
 
 Arguments failed(std::string why) {
@@ -140,3 +142,5 @@ std::string usageText(std::string_view program) {
            "                      START en AANTAL decimaal, of hexadecimaal met 0x ervoor\n"
            "  --help, --version   deze tekst, het versienummer\n";
 }
+
+} // namespace app

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace app {
+
 // What the command line asks for. Everything the program prints on a terminal is Dutch, as its
 // screen is.
 struct Arguments {
@@ -37,3 +39,5 @@ Arguments parseArguments(const std::vector<std::string>& words);
 // The usage text of --help; its first line is the one an error prints.
 std::string usageText(std::string_view program);
 std::string usageLine(std::string_view program);
+
+} // namespace app

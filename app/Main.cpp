@@ -23,6 +23,13 @@
 #include <unistd.h>
 #include <vector>
 
+using app::Arguments;
+using app::openWindowOrTerminal;
+using app::parseArguments;
+using app::usageLine;
+using app::usageText;
+using console::Console;
+
 namespace {
 
 // The window's title: the program's file name without directory and extension.

@@ -5,6 +5,16 @@
 #include "host/CommandLog.h"
 #include "host/ProgramEnd.h"
 
+using console::claimTerminal;
+using console::Console;
+using console::openTerminalScreen;
+using console::openX11Screen;
+using console::ScreenBackend;
+using console::ScreenEnd;
+using console::TerminalDescriptors;
+
+namespace app {
+
 namespace {
 
 void endProgramForScreen(ScreenEnd why) {
@@ -24,3 +34,5 @@ std::unique_ptr<ScreenBackend> openWindowOrTerminal(Console& console, std::strin
     sendStandardStreamsToCommandLog();
     return openTerminalScreen(console, *terminal, endProgramForScreen);
 }
+
+} // namespace app

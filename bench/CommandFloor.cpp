@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sched.h>
@@ -84,13 +85,26 @@ void moveTo(int fd, int target) {
     ::close(fd);
 }
 
-// Takes over the mount namespace, root, working directory and standard descriptors of process
+// The directory process `pid` runs its commands in: its work place (a directory it holds open,
+// /run/qdm.* or /tmp/qdm.*) where it has one, else its working directory.
+std::string commandDirectoryOf(pid_t pid) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(procPath(pid, "fd"), failed)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
+        if ((target.starts_with("/run/qdm.") || target.starts_with("/tmp/qdm.")) &&
+            std::filesystem::is_directory(entry.path(), failed))
+            return entry.path().string();
+    }
+    return procPath(pid, "cwd");
+}
+
+// Takes over the mount namespace, root, command directory and standard descriptors of process
 // `pid`, and gives its environment. Everything is opened before the namespace changes, as the
 // paths of /proc lead into the process's own mounts.
 std::vector<std::string> enterPlaceOf(pid_t pid) {
     const int mounts = openOrFail(procPath(pid, "ns/mnt"), O_RDONLY);
     const int root = openOrFail(procPath(pid, "root"), O_PATH | O_DIRECTORY);
-    const int directory = openOrFail(procPath(pid, "cwd"), O_PATH | O_DIRECTORY);
+    const int directory = openOrFail(commandDirectoryOf(pid), O_PATH | O_DIRECTORY);
     const int input = openOrFail(procPath(pid, "fd/0"), O_RDONLY);
     const int output = openOrFail(procPath(pid, "fd/1"), O_WRONLY | O_APPEND);
     const int errors = openOrFail(procPath(pid, "fd/2"), O_WRONLY | O_APPEND);

@@ -8,6 +8,10 @@
 #include <bit>
 #include <chrono>
 
+using console::CellGrid;
+using console::LineCursor;
+using console::X11Painter;
+
 namespace bench {
 
 namespace {

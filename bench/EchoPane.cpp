@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+using console::TerminalPainter;
+
 namespace {
 
 void writeAll(std::string_view text) {

@@ -228,22 +228,23 @@ void startToFirstSector(const fs::path& dir) {
         return std::pair{ms, timeTool({"sfdisk", "--json", loop.path()})};
     };
     // qemu-nbd and nbdfuse as qdm starts them, on a mount point of the benchmark's.
-    const auto served = [&](const std::vector<std::string>& server) {
+    const auto served = [&](const std::vector<std::string>& qemuNbd) {
         std::vector<std::pair<std::string, double>> steps;
         const fs::path mount = dir / "mnt";
         fs::create_directories(mount);
         std::optional<disks::HelperProcess> first;
-        std::string served = uri;
-        if (!server.empty()) {
-            steps.emplace_back("qemu-nbd", timeHelper(first, server, dir / "q.pid", dir / "q.log"));
-            served = "nbd+unix:///?socket=" + (dir / "q.sock").string();
+        std::string fuseSource = uri;
+        if (!qemuNbd.empty()) {
+            steps.emplace_back("qemu-nbd",
+                               timeHelper(first, qemuNbd, dir / "q.pid", dir / "q.log"));
+            fuseSource = "nbd+unix:///?socket=" + (dir / "q.sock").string();
         }
         std::optional<disks::HelperProcess> fuse;
-        steps.emplace_back("nbdfuse",
-                           timeHelper(fuse,
-                                      {disks::findInPath("nbdfuse", disks::kStandardPath), "-P",
-                                       (dir / "f.pid").string(), (mount / "disk").string(), served},
-                                      dir / "f.pid", dir / "f.log"));
+        steps.emplace_back(
+            "nbdfuse", timeHelper(fuse,
+                                  {disks::findInPath("nbdfuse", disks::kStandardPath), "-P",
+                                   (dir / "f.pid").string(), (mount / "disk").string(), fuseSource},
+                                  dir / "f.pid", dir / "f.log"));
         const auto [loop, table] = attach(mount / "disk");
         steps.emplace_back("loop device", loop);
         steps.emplace_back("sfdisk --json", table);

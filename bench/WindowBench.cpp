@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+using console::kScreenHeight;
+using console::kScreenWidth;
+
 namespace bench {
 
 namespace {

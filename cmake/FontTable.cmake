@@ -36,7 +36,11 @@ endforeach()
 file(WRITE "${OUTPUT}" "// Generated from ${FONT} at build time; do not edit.
 #include \"console/x11/Font.h\"
 
+namespace console {
+
 const std::uint8_t kFont8x16[256][16] = {
 ${body}};
+
+} // namespace console
 ")
 file(REMOVE "${raw}")

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace console {
+
 Console::~Console() {
     // The back-end's thread may still be reading the screen; stop it before the screen goes.
     ownBackend_.reset();
@@ -203,3 +205,5 @@ std::uint64_t Console::takeChanges(CellGrid& into, LineCursor& cursor) {
     changesAnnounced_ = false;
     return rows;
 }
+
+} // namespace console

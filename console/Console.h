@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 // The editor's screen and keyboard: the text screen, the key queue and the held keys, shared
 // between the editor's thread and a back-end's event thread under one lock.
 class Console {
@@ -105,3 +107,5 @@ private:
     ScreenBackend* backend_ = nullptr;
     std::unique_ptr<ScreenBackend> ownBackend_;
 };
+
+} // namespace console

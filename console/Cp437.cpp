@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace console {
+
 namespace {
 
 // 0 and 1-31: the pictures of the control range.
@@ -79,3 +81,5 @@ void appendUtf8(std::string& out, char32_t character) {
         byte(0x80 | (character & 0x3F));
     }
 }
+
+} // namespace console

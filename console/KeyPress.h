@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace console {
+
 // One key as read: nothing, a character, or an extended key. Back-ends decode whatever the
 // platform delivers into this one type, so the editor never sees raw input. A character and an
 // extended key with the same number are different keys: "H" (72) is not the Up arrow (72).
@@ -55,3 +57,5 @@ inline constexpr std::uint8_t LineFeed = 10;
 inline constexpr std::uint8_t Enter = 13;
 inline constexpr std::uint8_t Esc = 27;
 } // namespace CharCode
+
+} // namespace console

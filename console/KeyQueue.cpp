@@ -1,5 +1,7 @@
 #include "console/KeyQueue.h"
 
+namespace console {
+
 void KeyQueue::push(KeyPress key, bool withLeftShift) {
     slots_[tail_] = {key, withLeftShift};
     tail_ = (tail_ + 1) % kSlots;
@@ -12,3 +14,5 @@ QueuedKey KeyQueue::pop() {
     head_ = (head_ + 1) % kSlots;
     return key;
 }
+
+} // namespace console

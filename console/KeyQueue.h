@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace console {
+
 // A key typed and not yet read, with whether the left Shift key was down as it was typed.
 struct QueuedKey {
     KeyPress key;
@@ -28,3 +30,5 @@ private:
     int head_ = 0; // the oldest key
     int tail_ = 0; // the slot the next key goes into
 };
+
+} // namespace console

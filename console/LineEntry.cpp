@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace console {
+
 namespace {
 
 struct EntryEcho {
@@ -129,3 +131,5 @@ std::optional<std::string> Console::lineEntry(bool escapeCancels) {
     announceChanges();
     return entry;
 }
+
+} // namespace console

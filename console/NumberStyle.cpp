@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace console {
+
 std::string numberText(std::int32_t value) {
     const std::int64_t wide = value;
     const std::string digits = std::to_string(wide < 0 ? -wide : wide);
@@ -14,3 +16,5 @@ std::string numberText(double value) {
     std::snprintf(digits, sizeof digits, "%.16g", std::fabs(value));
     return (value < 0 ? "-" : " ") + std::string(digits);
 }
+
+} // namespace console

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace console {
+
 namespace {
 
 // Changes that the editor does not follow with a wait for input still reach the display this
@@ -89,3 +91,5 @@ int pollTimeout(PaintSchedule::Clock::time_point when) {
         std::chrono::ceil<std::chrono::milliseconds>(when - PaintSchedule::Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
+
+} // namespace console

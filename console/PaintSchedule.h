@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace console {
+
 // When a back-end's event thread paints: at once when the editor is about to wait for input,
 // otherwise within a short delay of the first change, and not at all while nothing changed, so
 // that an idle editor never wakes up. The editor's thread reports through changed() and
@@ -50,3 +52,5 @@ private:
 
 // A poll() timeout in milliseconds until `when`: -1 for never, 0 for the past.
 int pollTimeout(PaintSchedule::Clock::time_point when);
+
+} // namespace console

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace console {
+
 struct Rgb {
     std::uint8_t red, green, blue;
 
@@ -52,3 +54,5 @@ inline constexpr std::array<Rgb, 16> kCgaPalette = {{
 inline constexpr Rgb paletteColour(std::uint8_t index) {
     return kCgaPalette[index & 15];
 }
+
+} // namespace console

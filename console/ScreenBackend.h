@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+namespace console {
+
 class Console;
 
 // What the console asks of whatever shows its picture and delivers its keys (a window, a
@@ -40,3 +42,5 @@ using ScreenEndHandler = void (*)(ScreenEnd why);
 // Makes the back-end a console is shown on, titled `title`; null when there is none to be had.
 using ScreenOpener =
     std::function<std::unique_ptr<ScreenBackend>(Console&, std::string_view title)>;
+
+} // namespace console

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace console {
+
 void TextScreen::locate(int row, int column) {
     scrollPending_ = false;
     const bool rowOk = row == 0 || (row >= 1 && row <= kRows);
@@ -125,3 +127,5 @@ std::uint64_t TextScreen::takeDirtyRows() {
     dirty_ = 0;
     return rows;
 }
+
+} // namespace console

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace console {
+
 inline constexpr int kRows = 37;
 inline constexpr int kColumns = 100;
 inline constexpr int kCells = kRows * kColumns;
@@ -81,3 +83,5 @@ private:
     LineCursor lineCursor_;
     std::uint64_t dirty_ = (std::uint64_t{1} << kRows) - 1;
 };
+
+} // namespace console

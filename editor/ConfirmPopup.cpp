@@ -5,6 +5,10 @@
 
 #include "host/BufferFile.h"
 
+namespace Cga = console::Cga;
+using console::Console;
+using console::KeyPress;
+
 namespace {
 
 std::string hexDigits(int byte) {

@@ -20,4 +20,4 @@ bool confirmWithLeftShift(EditorState& state);
 
 // After a confirmed write, over the hex columns in the colours of the last mark: the sign that
 // it was done, until the next pass draws the view again.
-void coverHexColumns(Console& console);
+void coverHexColumns(console::Console& console);

@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+using console::KeyPress;
+
 void rememberSelection(EditorState& state) {
     state.prevPartition = state.partition;
     state.prevDriveType = state.driveType;

@@ -8,6 +8,12 @@
 
 #include "host/BufferFile.h"
 
+namespace Cga = console::Cga;
+namespace CharCode = console::CharCode;
+namespace ScanCode = console::ScanCode;
+using console::Console;
+using console::KeyPress;
+
 namespace {
 
 enum class InputMode { Hex, Character };

@@ -15,17 +15,18 @@
 bool startUp(EditorState& state, std::string_view title);
 // One pass: device check, redraw, one key and its command; gives the key the pass ended on (Esc
 // ends the program).
-KeyPress runPass(EditorState& state);
+console::KeyPress runPass(EditorState& state);
 // What the key does, as the key table (editor/Keys.cpp) says; gives the key the pass ends on:
 // `key`, or the second key of a two-key command.
-KeyPress runKey(EditorState& state, KeyPress key);
+console::KeyPress runKey(EditorState& state, console::KeyPress key);
 int runEditor(EditorState& state, std::string_view title);
 
-void drawFrame(Console& console);
+void drawFrame(console::Console& console);
 // The position bar's labels, columns `first` to `last` of row 2, in the bar's colours; the
 // value fields among them blank.
-void drawPositionLabels(Console& console, int first, int last);
-void drawKeyBar(Console& console); // row 35, in its own colours; leaves the cursor on row 36
+void drawPositionLabels(console::Console& console, int first, int last);
+// Row 35, in its own colours; leaves the cursor on row 36.
+void drawKeyBar(console::Console& console);
 void drawSectorView(EditorState& state);
 
 void commitDeviceChange(EditorState& state);
@@ -38,12 +39,13 @@ void showUnansweredDriveNotice(EditorState& state);
 // The drive keys' commands. Every one-character key first keeps the selection as it was, which
 // comes back when the new one does not answer its probe.
 void rememberSelection(EditorState& state);
-void selectWholeDrive(EditorState& state);                        // 0
-void selectPartition(EditorState& state, KeyPress digit);         // 1 to 9
-void selectPartitionAboveTen(EditorState& state, KeyPress digit); // t, then 1 to 9
-void selectScsiDrives(EditorState& state);                        // s
-void selectIdeDrives(EditorState& state);                         // h
-void selectDriveLetter(EditorState& state, KeyPress letter);      // a to d (and A to `, no drive)
+void selectWholeDrive(EditorState& state);                                 // 0
+void selectPartition(EditorState& state, console::KeyPress digit);         // 1 to 9
+void selectPartitionAboveTen(EditorState& state, console::KeyPress digit); // t, then 1 to 9
+void selectScsiDrives(EditorState& state);                                 // s
+void selectIdeDrives(EditorState& state);                                  // h
+// a to d (and A to `, no drive)
+void selectDriveLetter(EditorState& state, console::KeyPress letter);
 
 // The number of whole sectors of the device, from its size; none when the size is unknown.
 std::optional<double> wholeSectors(const EditorState& state);

@@ -16,12 +16,12 @@
 // Everything the editor knows between two keys. The bytes of the sector on screen are not here:
 // they live only in the buffer file.
 struct EditorState {
-    EditorState(Console& screen, host::Disks& machineDisks)
+    EditorState(console::Console& screen, host::Disks& machineDisks)
         : console(screen)
         , disks(machineDisks) {}
 
-    Console& console;   // the screen everything is drawn on, and the keyboard
-    host::Disks& disks; // every read and write of a disk, and the sector kept aside
+    console::Console& console; // the screen everything is drawn on, and the keyboard
+    host::Disks& disks;        // every read and write of a disk, and the sector kept aside
 
     std::string driveType = "hd";  // "hd" (IDE) or "sd" (SCSI)
     std::string driveLetter = "a"; // one character, "A" to "d"; normally "a" to "d"

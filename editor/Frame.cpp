@@ -8,6 +8,9 @@
 
 #include <string>
 
+namespace Cga = console::Cga;
+using console::Console;
+
 namespace {
 
 constexpr std::string_view kTitleLeft = " Quintaro Disk Manager 1.2 voor Linux             ";

@@ -6,6 +6,9 @@
 #include <iterator>
 #include <string>
 
+namespace Cga = console::Cga;
+using console::Console;
+
 namespace {
 
 constexpr int kTop = layout::kHelpTop;

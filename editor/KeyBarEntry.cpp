@@ -5,6 +5,8 @@
 #include "editor/Editor.h"
 #include "editor/ScreenLayout.h"
 
+namespace Cga = console::Cga;
+using console::Console;
 using layout::kPromptColumn;
 
 std::optional<std::string> readLineOnKeyBar(EditorState& state, std::string_view prompt) {

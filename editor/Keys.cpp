@@ -3,6 +3,9 @@
 
 #include "editor/Editor.h"
 
+namespace ScanCode = console::ScanCode;
+using console::KeyPress;
+
 namespace {
 
 using Run = KeyPress (*)(EditorState& state, KeyPress key);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace CharCode = console::CharCode;
+using console::KeyPress;
+
 bool startUp(EditorState& state, std::string_view title) {
     state.partition = "";
     state.prevPartition = state.partition;

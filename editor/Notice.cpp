@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace Cga = console::Cga;
+using console::Console;
+using console::TextScreen;
+
 namespace {
 
 constexpr int kNoticeRow = layout::kKeyBarRow;

@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace Cga = console::Cga;
+using console::Console;
+
 namespace {
 
 std::string glyphOf(int byte) {

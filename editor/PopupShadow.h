@@ -9,4 +9,4 @@ void drawPopupShadow(EditorState& state, int top, int bottom);
 
 // Blanks columns 16 to 19 of rows `top` to `bottom`, which lie left of the dump, so its redraw
 // does not reach them; leaves 15 on 0 current.
-void clearPopupMargin(Console& console, int top, int bottom);
+void clearPopupMargin(console::Console& console, int top, int bottom);

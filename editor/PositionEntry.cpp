@@ -7,6 +7,12 @@
 
 #include <cmath>
 
+namespace Cga = console::Cga;
+using console::Console;
+using console::kColumns;
+using console::TextCell;
+using console::TextScreen;
+
 namespace {
 
 void setSector(EditorState& state, double sector) {

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <memory>
 
+namespace CharCode = console::CharCode;
+using console::KeyPress;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+using console::KeyPress;
+
 namespace {
 
 // A count, or "tm" and the last sector.

@@ -19,6 +19,11 @@
 #include <cstdio>
 #include <optional>
 
+namespace Cga = console::Cga;
+namespace CharCode = console::CharCode;
+using console::Console;
+using console::KeyPress;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

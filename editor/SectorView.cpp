@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Cga = console::Cga;
+using console::Console;
+using console::numberText;
+
 namespace {
 
 // A value of the panel from column 1, then at least `blanks` blanks and as many more as clear

@@ -19,6 +19,12 @@
 #include <set>
 #include <string>
 
+namespace Cga = console::Cga;
+namespace ScanCode = console::ScanCode;
+using console::Console;
+using console::cp437Character;
+using console::KeyPress;
+
 namespace {
 
 constexpr int kTop = layout::kStructureTop;

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string>
 
+namespace CharCode = console::CharCode;
+using console::Console;
+using console::KeyPress;
+
 namespace {
 
 std::string bytesOf(ByteReader& bytes) {

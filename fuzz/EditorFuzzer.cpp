@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using console::Console;
+
 namespace {
 
 long positionsUsed = 0;

@@ -19,15 +19,15 @@ inline void require(bool holds, const char* what) {
 }
 
 inline bool onScreen(int row, int column) {
-    return row >= 1 && row <= kRows && column >= 1 && column <= kColumns;
+    return row >= 1 && row <= console::kRows && column >= 1 && column <= console::kColumns;
 }
 
 // The print cursor, and the line-entry mark while it shows, lie on the screen.
-inline void requireCursorOnScreen(const TextScreen& screen) {
+inline void requireCursorOnScreen(const console::TextScreen& screen) {
     if (!onScreen(screen.row(), screen.column()))
         fail("print cursor at row " + std::to_string(screen.row()) + ", column " +
              std::to_string(screen.column()));
-    const LineCursor& mark = screen.lineCursor();
+    const console::LineCursor& mark = screen.lineCursor();
     if (mark.visible && !onScreen(mark.row, mark.column))
         fail("line-entry mark at row " + std::to_string(mark.row) + ", column " +
              std::to_string(mark.column));

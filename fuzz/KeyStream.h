@@ -39,39 +39,42 @@ private:
 inline KeyEvent nextKeyEvent(ByteReader& bytes) {
     using Type = KeyEvent::Type;
     static constexpr std::array<std::uint8_t, 16> kNamedExtended = {
-        ScanCode::F1,    ScanCode::F2,  ScanCode::F3,     ScanCode::F4,
-        ScanCode::F5,    ScanCode::F6,  ScanCode::F7,     ScanCode::F8,
-        ScanCode::Home,  ScanCode::Up,  ScanCode::PageUp, ScanCode::Left,
-        ScanCode::Right, ScanCode::End, ScanCode::Down,   ScanCode::PageDown};
+        console::ScanCode::F1,      console::ScanCode::F2,     console::ScanCode::F3,
+        console::ScanCode::F4,      console::ScanCode::F5,     console::ScanCode::F6,
+        console::ScanCode::F7,      console::ScanCode::F8,     console::ScanCode::Home,
+        console::ScanCode::Up,      console::ScanCode::PageUp, console::ScanCode::Left,
+        console::ScanCode::Right,   console::ScanCode::End,    console::ScanCode::Down,
+        console::ScanCode::PageDown};
     const auto character = [](std::uint8_t code) {
-        return KeyEvent{Type::Key, KeyPress::character(code)};
+        return KeyEvent{Type::Key, console::KeyPress::character(code)};
     };
     const std::uint8_t byte = bytes.next();
     if (byte >= 32) return character(byte);
-    if (byte < kNamedExtended.size()) return {Type::Key, KeyPress::extended(kNamedExtended[byte])};
+    if (byte < kNamedExtended.size())
+        return {Type::Key, console::KeyPress::extended(kNamedExtended[byte])};
     switch (byte) {
     case 0x10: return {Type::LeftShiftDown, {}};
     case 0x11: return {Type::LeftShiftUp, {}};
     case 0x12: return {Type::RightShiftDown, {}};
     case 0x13: return {Type::RightShiftUp, {}};
-    case 0x14: return {Type::Key, KeyPress::extended(ScanCode::Delete)};
-    case 0x15: return {Type::Key, KeyPress::extended(ScanCode::CloseButton)};
-    case 0x16: return character(CharCode::Enter);
-    case 0x17: return character(CharCode::Esc);
-    case 0x18: return character(CharCode::Tab);
-    case 0x19: return character(CharCode::Backspace);
-    case 0x1A: return character(CharCode::LineFeed);
-    case 0x1B: return character(CharCode::Bell);
+    case 0x14: return {Type::Key, console::KeyPress::extended(console::ScanCode::Delete)};
+    case 0x15: return {Type::Key, console::KeyPress::extended(console::ScanCode::CloseButton)};
+    case 0x16: return character(console::CharCode::Enter);
+    case 0x17: return character(console::CharCode::Esc);
+    case 0x18: return character(console::CharCode::Tab);
+    case 0x19: return character(console::CharCode::Backspace);
+    case 0x1A: return character(console::CharCode::LineFeed);
+    case 0x1B: return character(console::CharCode::Bell);
     case 0x1C: {
         const std::uint8_t code = bytes.next();
         return character(code == 0 ? 1 : code);
     }
-    case 0x1D: return {Type::Key, KeyPress::extended(bytes.next())};
+    case 0x1D: return {Type::Key, console::KeyPress::extended(bytes.next())};
     case 0x1E: {
         const std::uint8_t code = bytes.next();
-        return {Type::KeyWithLeftShift, KeyPress::character(code == 0 ? 1 : code)};
+        return {Type::KeyWithLeftShift, console::KeyPress::character(code == 0 ? 1 : code)};
     }
-    default: return {Type::Key, KeyPress::extended(ScanCode::Insert)};
+    default: return {Type::Key, console::KeyPress::extended(console::ScanCode::Insert)};
     }
 }
 
@@ -86,7 +89,7 @@ inline std::vector<KeyEvent> decodeKeyStream(ByteReader bytes) {
 // whether the left Shift counted as held for it, and whether the key is down at the end.
 struct ShiftedKeys {
     struct Typed {
-        KeyPress key;
+        console::KeyPress key;
         bool leftShift;
     };
     std::vector<Typed> keys;
@@ -114,9 +117,9 @@ inline int completeConfirmations(const ShiftedKeys& typed) {
     const auto& keys = typed.keys;
     int count = 0;
     for (std::size_t i = 0; i + 2 < keys.size(); ++i) {
-        if (keys[i].key.is(KeyPress::extended(ScanCode::F2)) &&
-            keys[i + 1].key.is(KeyPress::character('J')) && keys[i + 1].leftShift &&
-            keys[i + 2].key.is(KeyPress::character('A')) && keys[i + 2].leftShift)
+        if (keys[i].key.is(console::KeyPress::extended(console::ScanCode::F2)) &&
+            keys[i + 1].key.is(console::KeyPress::character('J')) && keys[i + 1].leftShift &&
+            keys[i + 2].key.is(console::KeyPress::character('A')) && keys[i + 2].leftShift)
             ++count;
     }
     return count;

@@ -9,7 +9,7 @@
 // screen as it stands: no change may go unannounced.
 class PictureCheck {
 public:
-    explicit PictureCheck(Console& console)
+    explicit PictureCheck(console::Console& console)
         : console_(console) {}
     // One picture per console: a copy would miss the changes the other one took.
     PictureCheck(const PictureCheck&) = delete;
@@ -17,7 +17,7 @@ public:
 
     void operator()() {
         console_.takeChanges(picture_, mark_);
-        const TextScreen screen = console_.snapshot();
+        const console::TextScreen screen = console_.snapshot();
         requireCursorOnScreen(screen);
         // TextCell is three bytes without padding; comparing them as memory keeps this cheap.
         require(std::memcmp(picture_.data(), screen.cells().data(), sizeof picture_) == 0,
@@ -25,7 +25,7 @@ public:
     }
 
 private:
-    Console& console_;
-    CellGrid picture_{};
-    LineCursor mark_;
+    console::Console& console_;
+    console::CellGrid picture_{};
+    console::LineCursor mark_;
 };

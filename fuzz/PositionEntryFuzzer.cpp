@@ -20,6 +20,12 @@
 #include <string>
 #include <string_view>
 
+namespace CharCode = console::CharCode;
+using console::Console;
+using console::kColumns;
+using console::KeyPress;
+using console::TextScreen;
+
 namespace {
 
 struct Field {

@@ -57,7 +57,7 @@ public:
         ReadResult result;
         result.bytes = fileBytes(file);
         if (passing) deleteFile(file);
-        if (!passing) publishWorkFile(file);
+        if (!passing) publishWorkFile(file, result.bytes);
         if (status == 0) return result;
         // A failed dd that could not open the device leaves the buffer file as it was: its bytes
         // are not this read's. dd does not say why it failed.

@@ -68,8 +68,47 @@ std::optional<std::string> privateBytes(const std::string& name) {
 }
 
 // `bytes` as the whole of working-directory file `name`, made afresh; "" or why not.
+// A descriptor held for the whole run, moved out of the low numbers: a command line names the
+// descriptors it inherits by number (">&9"), and the shell takes only one digit there.
+int heldHigh(int fd) {
+    if (fd < 0) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 100);
+    if (high < 0) return fd;
+    ::close(fd);
+    return high;
+}
+
+// The copy of the buffer file made last, held open: while the name still leads to it, a new
+// sector goes into it in place, two system calls instead of a new file each key.
+struct HeldCopy {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+HeldCopy gBufferCopy;
+
+bool stillThere(const HeldCopy& copy, const std::string& name) {
+    struct stat status {};
+    return copy.fd >= 0 && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_dev == copy.device && status.st_ino == copy.inode;
+}
+
+bool putInPlace(const HeldCopy& copy, const std::string& bytes) {
+    const auto size = static_cast<off_t>(bytes.size());
+    return ::pwrite(copy.fd, bytes.data(), bytes.size(), 0) == size &&
+           ::ftruncate(copy.fd, size) == 0;
+}
+
+void letGo(HeldCopy& copy) {
+    if (copy.fd >= 0) ::close(copy.fd);
+    copy = {};
+}
+
 std::string putShared(const std::string& name, const std::string& bytes) {
-    const WorkFile file(name, WorkFileUse::Replace);
+    const bool buffer = name == kBufferFileName;
+    if (buffer && stillThere(gBufferCopy, name) && putInPlace(gBufferCopy, bytes)) return "";
+    if (buffer) letGo(gBufferCopy);
+    WorkFile file(name, WorkFileUse::Replace);
     if (!file.usable())
         return file.directoryAtFault()
                    ? name + " kan niet bijgehouden worden: " + workDirectoryErrorText(file.error())
@@ -79,6 +118,10 @@ std::string putShared(const std::string& name, const std::string& bytes) {
         ::unlink(name.c_str()); // no copy rather than a short one
         return name + " kan niet bijgehouden worden: " + workDirectoryErrorText(error);
     }
+    struct stat status {};
+    if (buffer && ::fstat(file.fd(), &status) == 0)
+        gBufferCopy = {heldHigh(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)), status.st_dev,
+                       status.st_ino};
     return "";
 }
 
@@ -95,7 +138,7 @@ std::string enterWorkPlace() {
             continue;
         }
         std::strncpy(gPlace, pattern.c_str(), sizeof gPlace - 1);
-        gPlaceFd = fd;
+        gPlaceFd = heldHigh(fd);
         gEntered = true;
         // Whatever way the program ends (std::exit included); the ending calls it itself.
         std::atexit(leaveWorkPlace);
@@ -129,10 +172,16 @@ bool publishWorkFile(const std::string& name) {
         // Gone privately: the copy goes too, unless something not ours stands there.
         struct stat status {};
         if (::lstat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(name.c_str());
+        if (name == kBufferFileName) letGo(gBufferCopy);
         gProblem.clear();
         return true;
     }
-    gProblem = putShared(name, *bytes);
+    return publishWorkFile(name, *bytes);
+}
+
+bool publishWorkFile(const std::string& name, const std::string& bytes) {
+    if (!gEntered) return true;
+    gProblem = putShared(name, bytes);
     return gProblem.empty();
 }
 

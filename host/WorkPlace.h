@@ -33,6 +33,8 @@ int workPlaceDirectory();
 // theirs) is replaced, never written through; one that cannot be replaced (a directory) is left.
 // False, with workPlaceProblem() saying why, when the copy could not be made whole.
 bool publishWorkFile(const std::string& name);
+// The same with the bytes the private file holds, which the caller has just read.
+bool publishWorkFile(const std::string& name, const std::string& bytes);
 
 // Before the sector kept aside is brought back: the backup file in the working directory, of
 // this run or an earlier one, copied into the private directory when it is a regular file of

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 if git rev-parse --git-dir >/dev/null 2>&1; then
     files=$(git ls-files '*.cpp' '*.h')
 else
-    files=$(find console host structure editor sandbox tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null || true)
+    files=$(find app console disks host structure editor sandbox tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null || true)
 fi
 # shellcheck disable=SC2086
 exec clang-format --dry-run --Werror $files

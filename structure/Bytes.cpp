@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using console::cp437Utf8;
+
 namespace structure {
 
 std::string Bytes::text(std::size_t at, std::size_t length) const {

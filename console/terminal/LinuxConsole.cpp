@@ -4,6 +4,8 @@
 #include <linux/vt.h>
 #include <sys/ioctl.h>
 
+namespace console {
+
 bool LinuxConsole::is(int fd) {
     int keyboardType = 0;
     return ::ioctl(fd, KDGKBTYPE, &keyboardType) == 0;
@@ -52,3 +54,5 @@ void LinuxConsole::switchTo(int number) {
     ::ioctl(fd_, VT_ACTIVATE, number);
     keys_->releaseAll();
 }
+
+} // namespace console

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace console {
+
 // The Linux console's side of the terminal back-end, through the console's ioctls: its keyboard
 // in medium-raw mode, decoded by a LinuxKeyboard over the kernel's keymap, the Caps Lock and
 // Num Lock lights, and switching consoles, which the kernel leaves to the program in that mode.
@@ -39,3 +41,5 @@ private:
     std::unique_ptr<LinuxKeyboard> keys_;
     int lights_ = -1;
 };
+
+} // namespace console

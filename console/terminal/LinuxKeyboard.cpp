@@ -1,5 +1,7 @@
 #include "console/terminal/LinuxKeyboard.h"
 
+namespace console {
+
 namespace {
 
 // The kernel's key symbol types and the values this keyboard gives a meaning.
@@ -161,3 +163,5 @@ DecodedInput LinuxKeyboard::decode(std::string_view bytes) {
     event.key = press(keyCode, event);
     return {length, true, event};
 }
+
+} // namespace console

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace console {
+
 // The Linux console's keyboard in medium-raw mode, where the console sends a key code for every
 // press (and automatic repeat) and release instead of characters: the only way a console program
 // learns which Shift key is down. The key codes are turned into keys here through a copy of the
@@ -60,3 +62,5 @@ private:
         modifierKeysDown_{}; // by the kernel's modifier number, KG_SHIFT to KG_CAPSSHIFT
     int lockedModifiers_ = 0;
 };
+
+} // namespace console

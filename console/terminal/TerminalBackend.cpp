@@ -35,6 +35,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,7 +48,7 @@ constexpr int kKittyFlags = 1 | 2 | 8 | 16;
 constexpr int kKittyShiftFlags = 2 | 8;
 
 void writeAll(int fd, std::string_view text) {
-    ::writeAll(fd, text.data(), text.size());
+    console::writeAll(fd, text.data(), text.size());
 }
 
 bool isUpperCaseLetter(KeyPress key) {
@@ -417,3 +419,5 @@ std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console, TerminalDesc
     if (wantsRgb() && !traits.linuxConsole) traits.colours = TerminalColours::Rgb;
     return std::make_unique<TerminalScreen>(console, terminal.in, terminal.out, traits, ended);
 }
+
+} // namespace console

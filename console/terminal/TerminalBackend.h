@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+namespace console {
+
 class Console;
 
 // The terminal that standard input and standard output both are, on descriptors of its own, so
@@ -20,3 +22,5 @@ std::optional<TerminalDescriptors> claimTerminal();
 // given back, when the terminal goes away or a signal that ends the program arrives.
 std::unique_ptr<ScreenBackend> openTerminalScreen(Console& console, TerminalDescriptors terminal,
                                                   ScreenEndHandler ended);
+
+} // namespace console

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 
 // The guard, after fork: only system calls, no allocation, as the program has threads.
@@ -74,3 +76,5 @@ void TerminalGuard::released() {
     if (socket_ < 0) return;
     [[maybe_unused]] const auto n = ::send(socket_, &kReleased, 1, MSG_NOSIGNAL);
 }
+
+} // namespace console

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <termios.h>
 
+namespace console {
+
 // A small process that outlives the program to give the terminal back when the program could
 // not (SIGKILL, the out-of-memory killer): it waits on a socket from the program, and when the
 // socket closes while the program holds the terminal, it writes the sequences that leave the
@@ -31,3 +33,5 @@ public:
 private:
     int socket_ = -1;
 };
+
+} // namespace console

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace console {
+
 namespace {
 
 using Type = TerminalEvent::Type;
@@ -325,3 +327,5 @@ DecodedInput decodeTerminalInput(std::string_view bytes, std::chrono::millisecon
     if (first < 0x80) return press(1, character(first));
     return decodeUtf8(bytes, idle);
 }
+
+} // namespace console

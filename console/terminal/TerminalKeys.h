@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace console {
+
 // What one input sequence from a terminal means. Terminals send keys as bytes: text in UTF-8,
 // control characters, and escape sequences in the dialects of xterm (also in its application
 // cursor mode), the Linux console, rxvt and the kitty keyboard protocol; they also answer queries
@@ -51,3 +53,5 @@ struct DecodedInput {
 // Decodes the first event of `bytes`, of which the last arrived `idle` ago. A pure function:
 // the caller keeps the bytes not yet taken and calls again when more arrive or time passes.
 DecodedInput decodeTerminalInput(std::string_view bytes, std::chrono::milliseconds idle);
+
+} // namespace console

@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+namespace console {
+
 namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
@@ -172,3 +174,5 @@ std::string TerminalPainter::tooSmall() {
     shownCursor_.visible = false;
     return out;
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 // How a terminal takes colours: the 16 standard ones, or any RGB value (COLORTERM says so).
 enum class TerminalColours { Standard, Rgb };
 
@@ -63,3 +65,5 @@ private:
     int foreground_ = -1; // the colours in force on the terminal; -1 when unknown
     int background_ = -1;
 };
+
+} // namespace console

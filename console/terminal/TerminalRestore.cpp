@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace console {
+
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -27,3 +29,5 @@ void restoreTerminal(int fd, const termios& saved, int keyboardMode, const char*
     }
     ::tcsetattr(fd, TCSANOW, &saved);
 }
+
+} // namespace console

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <termios.h>
 
+namespace console {
+
 // Gives terminal `fd` back as it was found: CAN first when `cutOff` (the program stopped where
 // it may have left a sequence half-written), then the `leave` bytes that end the program's
 // modes, on the Linux console the keyboard mode `keyboardMode` with the lights showing the
@@ -17,3 +19,5 @@ void restoreTerminal(int fd, const termios& saved, int keyboardMode, const char*
 // Writes all `size` bytes to `fd`, again after an interrupted write; gives up silently when the
 // terminal is gone. Async-signal-safe, like the restore that uses it.
 void writeAll(int fd, const char* data, std::size_t size);
+
+} // namespace console

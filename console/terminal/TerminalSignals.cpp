@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 
 // What a signal handler needs to give the terminal back, kept where it can reach it without
@@ -103,3 +105,5 @@ void TerminalSignals::publish(std::string_view leave) {
 void TerminalSignals::withdraw() {
     gRestore.leaveLength.store(0);
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <termios.h>
 
+namespace console {
+
 // The terminal back-end's signal handlers. The signals it acts on (a resize, Ctrl+Z, fg, the
 // ending ones) are relayed through a pipe to its event thread, which acts on them between frames;
 // a crash cannot wait, so its handler gives the terminal back at once, from what was published
@@ -33,3 +35,5 @@ public:
 private:
     struct sigaction previous_[std::size(kRelayed) + std::size(kCrashes)] = {};
 };
+
+} // namespace console

@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+namespace console {
+
 namespace {
 
 // For each glyph row byte, all-ones for the pixels it sets: a pixel is then
@@ -132,3 +134,5 @@ void rasterRow(const CellGrid& cells, const LineCursor& cursor, int row,
     rasterCells(cells, row, 1, kColumns, palette, pixels, stride);
     if (cursor.row == row) rasterCursor(cursor, palette, pixels, stride);
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace console {
+
 // Pixel values of the 16 colours in whatever format the target wants.
 using PixelPalette = std::array<std::uint32_t, 16>;
 
@@ -27,3 +29,5 @@ void rasterCells(const CellGrid& cells, int row, int first, int last, const Pixe
 // The line-entry cursor's bottom line, over whatever its cell shows; nothing when it is hidden.
 void rasterCursor(const LineCursor& cursor, const PixelPalette& palette, std::uint32_t* pixels,
                   int stride);
+
+} // namespace console

@@ -32,6 +32,8 @@ constexpr int kXKeyRelease = KeyRelease;
 #include <thread>
 #include <unistd.h>
 
+namespace console {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -229,3 +231,5 @@ std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view 
     XSetIOErrorHandler(displayLost);
     return std::make_unique<X11Screen>(console, display, title);
 }
+
+} // namespace console

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+namespace console {
+
 class Console;
 
 // A window of 800 x 600 pixels on the X display named by $DISPLAY, titled `title`, showing the
@@ -12,3 +14,5 @@ class Console;
 // when the connection to the display breaks.
 std::unique_ptr<ScreenBackend> openX11Screen(Console& console, std::string_view title,
                                              ScreenEndHandler ended);
+
+} // namespace console

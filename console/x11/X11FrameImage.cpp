@@ -9,6 +9,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+namespace console {
+
 struct X11FrameImage::SharedSegment {
     XShmSegmentInfo info{};
 };
@@ -153,3 +155,5 @@ bool X11FrameImage::consume(const XEvent& event) {
     if (pendingCompletions_ > 0) --pendingCompletions_;
     return true;
 }
+
+} // namespace console

@@ -12,6 +12,8 @@ struct _XGC;
 struct _XImage;
 union _XEvent;
 
+namespace console {
+
 // The whole window's picture on the client's side, 32 bits per pixel in the server's format,
 // and the sending of parts of it. A segment of memory shared with the server, where the server
 // offers that (MIT-SHM), spares the copying of every pixel through the connection; otherwise
@@ -57,3 +59,5 @@ private:
     int pendingCompletions_ = 0;
     std::unique_ptr<SharedSegment> segment_;
 };
+
+} // namespace console

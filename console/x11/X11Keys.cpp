@@ -4,6 +4,8 @@
 #define XK_LATIN1
 #include <X11/keysymdef.h>
 
+namespace console {
+
 KeyPress decodeX11Key(unsigned long keysym, const char* text, int length) {
     if (keysym >= XK_F1 && keysym <= XK_F10)
         return KeyPress::extended(static_cast<std::uint8_t>(ScanCode::F1 + (keysym - XK_F1)));
@@ -36,3 +38,5 @@ KeyPress decodeX11Key(unsigned long keysym, const char* text, int length) {
         return KeyPress::character(static_cast<std::uint8_t>(text[0]));
     return {};
 }
+
+} // namespace console

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace console {
+
 namespace {
 
 // Changed cells of a row closer together than this go out in one area: another request costs
@@ -136,3 +138,5 @@ void X11Painter::expose(int x, int y, int width, int height) {
     if (left >= right || top >= bottom) return;
     frame_.send({{left, top, right - left, bottom - top}});
 }
+
+} // namespace console

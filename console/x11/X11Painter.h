@@ -12,6 +12,8 @@
 struct _XDisplay;
 union _XEvent;
 
+namespace console {
+
 // The 16 colours as pixel values of the display's default colour map.
 PixelPalette allocateCgaPalette(_XDisplay* display);
 
@@ -42,3 +44,5 @@ private:
     LineCursor shownCursor_;
     std::vector<X11FrameImage::Area> areas_;
 };
+
+} // namespace console

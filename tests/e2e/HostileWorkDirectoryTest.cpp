@@ -162,6 +162,41 @@ INSTANTIATE_TEST_SUITE_P(Directories, PlantedNamesTest,
                                          PlantCase{"OwnedByNobody", Directory::OwnedByNobody}),
                          CaseName());
 
+// Names that are no files at all: a directory as the buffer file, FIFOs as the backup file and
+// the log. The editor starts at once, says which it will not use and why, shows and writes the
+// disk, and F4 reads nothing from the FIFO.
+TEST_F(HostileWorkDirectoryTest, NonFilesAreNamedAndTheEditorGoesOn) {
+    shareWorkDirectory(Directory::Sticky);
+    const fs::path image = makeImage("hda.img");
+    asNobody(workDir(), "mkdir rsk01.bin && mkfifo rsk01.bak rsk01.log");
+    QdmRun& run = start({{"hda", image}});
+    EXPECT_TRUE(run.waitForScreen(showsNotice("rsk01.bin wordt niet gebruikt: het is een map")));
+    ASSERT_TRUE(run.waitForScreen(showsBytes(patternSector(0))));
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBytes(patternSector(1))));
+    run.x().tap("F4");
+    EXPECT_TRUE(run.waitForScreen(
+        showsNotice("rsk01.bak wordt niet gebruikt: het is een FIFO, geen gewoon bestand")));
+    run.x().tap("Next");
+    ASSERT_TRUE(run.waitForScreen(showsBytes(patternSector(2))));
+    run.x().tap("e");
+    run.x().type("41\r");
+    ASSERT_TRUE(run.waitForScreen(showsBytes(edited(2, 0x41))));
+    ASSERT_TRUE(confirm(run));
+    EXPECT_TRUE(run.waitForScreen(showsNotice("Geschreven en gecontroleerd: sector 2 van hda")));
+    EXPECT_TRUE(endsWithEsc(run));
+    EXPECT_NE(run.output().find("rsk01.bin wordt niet gebruikt: het is een map"), std::string::npos)
+        << run.output();
+    EXPECT_NE(run.output().find("rsk01.bak wordt niet gebruikt: het is een FIFO"),
+              std::string::npos)
+        << run.output();
+    run.syncDrives();
+    EXPECT_EQ(readSector(image, 2), edited(2, 0x41));
+    EXPECT_EQ(readSector(image, 1), patternSector(1));
+    EXPECT_TRUE(fs::is_directory(workDir() / "rsk01.bin"));
+    expectRootsFilesUntouched();
+}
+
 // A journal that is a FIFO, or a link to root's file: the editor starts and shows the disk, says
 // why at once, and refuses every write with that reason until the journal can be kept.
 TEST_F(HostileWorkDirectoryTest, APlantedJournalStopsTheWritesAndSaysWhy) {

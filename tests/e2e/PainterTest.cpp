@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace console;
+
 namespace e2e {
 namespace {
 

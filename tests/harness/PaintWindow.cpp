@@ -6,6 +6,10 @@
 
 #include <stdexcept>
 
+using console::allocateCgaPalette;
+using console::kScreenHeight;
+using console::kScreenWidth;
+
 namespace e2e {
 
 PaintWindow::PaintWindow(const std::string& display) {

@@ -21,7 +21,7 @@ public:
 
     _XDisplay* display() const { return display_; }
     unsigned long window() const { return window_; }
-    const PixelPalette& palette() const { return palette_; }
+    const console::PixelPalette& palette() const { return palette_; }
     // Makes the server forget an area's pixels, as covering it up would: it shows colour 0.
     void clear(int x, int y, int width, int height);
     // Sends the requests made so far, as the program does after each repaint.
@@ -32,7 +32,7 @@ public:
 private:
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;
-    PixelPalette palette_{};
+    console::PixelPalette palette_{};
 };
 
 } // namespace e2e

@@ -25,13 +25,13 @@ struct CellArea {
 };
 
 // Writes `text` into `cells` from a cell on, along the row, in the given colours.
-void putText(CellGrid& cells, int row, int column, std::string_view text, int foreground,
+void putText(console::CellGrid& cells, int row, int column, std::string_view text, int foreground,
              int background);
 
 // The dump area as the layout prescribes it for `bytes` at `byteAddress`: per row the address
 // (ten digits from column 20, or eleven from column 19), the 16 bytes in hexadecimal and their
 // glyphs, with 7 to 13 as ".".
-CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress);
+console::CellGrid dumpCells(const SectorBytes& bytes, std::uint64_t byteAddress);
 
 // Whether the row shows `expected` from `firstColumn` on.
 testing::AssertionResult showsText(const ScreenImage& screen, int row, std::string_view expected,
@@ -44,8 +44,8 @@ testing::AssertionResult hasColours(const ScreenImage& screen, int row, int firs
 
 // Whether the pixels of an area are exactly what the program's own rasteriser makes of
 // `expected` (with `cursor`), glyph bit for glyph bit.
-testing::AssertionResult showsCells(const ScreenImage& screen, const CellGrid& expected,
-                                    const LineCursor& cursor, const CellArea& area);
+testing::AssertionResult showsCells(const ScreenImage& screen, const console::CellGrid& expected,
+                                    const console::LineCursor& cursor, const CellArea& area);
 
 // Whether the pixel rows `top` to `bottom` are all one colour.
 testing::AssertionResult pixelRowsAre(const ScreenImage& screen, int top, int bottom,

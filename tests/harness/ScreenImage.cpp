@@ -10,6 +10,12 @@
 #include <optional>
 #include <stdexcept>
 
+using console::kCellHeight;
+using console::kCellWidth;
+using console::kColumns;
+using console::kFont8x16;
+using console::kRows;
+
 namespace e2e {
 
 namespace {
@@ -61,7 +67,7 @@ int paletteIndex(PixelRgb colour) {
 }
 
 PixelRgb paletteRgb(int index) {
-    const ::Rgb c = paletteColour(static_cast<std::uint8_t>(index));
+    const console::Rgb c = console::paletteColour(static_cast<std::uint8_t>(index));
     return static_cast<PixelRgb>(c.red) << 16 | static_cast<PixelRgb>(c.green) << 8 | c.blue;
 }
 

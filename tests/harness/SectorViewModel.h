@@ -23,12 +23,12 @@ public:
     // Draws the view of `sector`; gives how long the stand-in for dd took, in milliseconds.
     double show(std::uint64_t sector);
 
-    Console& console() { return console_; }
+    console::Console& console() { return console_; }
 
 private:
     TempDir dir_;
     std::filesystem::path previousDirectory_;
-    Console console_;
+    console::Console console_;
     host::ShellDisks disks_;
     EditorState state_;
     std::uint64_t sector_ = 0;

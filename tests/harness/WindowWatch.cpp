@@ -10,6 +10,9 @@
 #include <poll.h>
 #include <stdexcept>
 
+using console::kCellHeight;
+using console::kRows;
+
 namespace e2e {
 
 WindowWatch::WindowWatch(const std::string& display, unsigned long window)

@@ -11,7 +11,7 @@
 // recorded device calls out, in a working directory of its own.
 struct EditorRun {
     WorkDirectory work;
-    Console console;
+    console::Console console;
     ScriptedInput input{console};
     MemoryDisks disks;
     EditorState state{console, disks};
@@ -36,5 +36,5 @@ struct EditorRun {
         }
     }
 
-    TextScreen screen() const { return console.snapshot(); }
+    console::TextScreen screen() const { return console.snapshot(); }
 };

@@ -21,7 +21,7 @@ struct KeyEvent {
         KeyWithLeftShift, // a terminal's shifted key: no physical Shift, the key says it
     };
     Type type = Type::Key;
-    KeyPress key;
+    console::KeyPress key;
 };
 
 // Ends whatever the script drove once every event has been delivered.
@@ -32,13 +32,13 @@ struct ScriptEnded : std::runtime_error {
 
 // Input for a console with no window: each time the console is about to wait, the next scripted
 // event is delivered. When the script is used up the wait ends with ScriptEnded.
-class ScriptedInput final : public ScreenBackend {
+class ScriptedInput final : public console::ScreenBackend {
 public:
     static constexpr int kLeftShift = 1;
     static constexpr int kRightShift = 2;
     static constexpr int kAnyKey = 3;
 
-    explicit ScriptedInput(Console& console, std::vector<KeyEvent> events = {})
+    explicit ScriptedInput(console::Console& console, std::vector<KeyEvent> events = {})
         : console_(console)
         , events_(std::move(events)) {
         std::bitset<256> leftShift;
@@ -51,11 +51,13 @@ public:
         events_.push_back(event);
         return *this;
     }
-    ScriptedInput& key(KeyPress key) { return append({KeyEvent::Type::Key, key}); }
+    ScriptedInput& key(console::KeyPress key) { return append({KeyEvent::Type::Key, key}); }
     ScriptedInput& character(char c) {
-        return key(KeyPress::character(static_cast<std::uint8_t>(c)));
+        return key(console::KeyPress::character(static_cast<std::uint8_t>(c)));
     }
-    ScriptedInput& extended(std::uint8_t scanCode) { return key(KeyPress::extended(scanCode)); }
+    ScriptedInput& extended(std::uint8_t scanCode) {
+        return key(console::KeyPress::extended(scanCode));
+    }
     // Each byte of `text` as a character key.
     ScriptedInput& type(std::string_view text) {
         for (const char c : text)
@@ -103,7 +105,7 @@ private:
         }
     }
 
-    Console& console_;
+    console::Console& console_;
     std::vector<KeyEvent> events_;
     std::size_t next_ = 0;
     int bells_ = 0;

@@ -21,7 +21,7 @@
 #include <unistd.h>
 // Every glyph that print draws (7-10 and 13 are controls), in every colour pair, colour indices
 // above 15 included, and the last cell of the screen.
-inline void drawPicture(Console& console) {
+inline void drawPicture(console::Console& console) {
     int n = 0;
     for (int glyph = 0; glyph < 256; ++glyph) {
         if (glyph >= 7 && glyph <= 10) continue;
@@ -41,16 +41,16 @@ inline void drawPicture(Console& console) {
 
 // Where the picture on the terminal differs from the console's model, if anywhere.
 inline testing::AssertionResult showsPicture(const TerminalModel& terminal,
-                                             const TextScreen& expected) {
+                                             const console::TextScreen& expected) {
     if (!terminal.alternateActive())
         return testing::AssertionFailure() << "not on the alternate screen";
-    for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
-            const TextCell& want = expected.cell(row, column);
+    for (int row = 1; row <= console::kRows; ++row) {
+        for (int column = 1; column <= console::kColumns; ++column) {
+            const console::TextCell& want = expected.cell(row, column);
             const TerminalModel::Cell& got = terminal.cell(row, column);
-            if (got.character != cp437Character(want.glyph) ||
-                got.foreground != paletteColour(want.foreground) ||
-                got.background != paletteColour(want.background))
+            if (got.character != console::cp437Character(want.glyph) ||
+                got.foreground != console::paletteColour(want.foreground) ||
+                got.background != console::paletteColour(want.background))
                 return testing::AssertionFailure()
                        << "cell " << row << "," << column << " shows U+" << std::hex
                        << static_cast<unsigned>(got.character) << " for glyph " << std::dec
@@ -60,8 +60,8 @@ inline testing::AssertionResult showsPicture(const TerminalModel& terminal,
     return testing::AssertionSuccess();
 }
 
-inline TextScreen expectedPicture() {
-    Console model;
+inline console::TextScreen expectedPicture() {
+    console::Console model;
     drawPicture(model);
     return model.snapshot();
 }
@@ -99,7 +99,7 @@ inline termios loadSettings(const std::filesystem::path& file) {
 inline constexpr int kChildFailed = 20;
 
 inline bool shownOnTheMainScreen(const TerminalModel& terminal, const std::string& line) {
-    for (int row = 1; row <= kRows; ++row)
+    for (int row = 1; row <= console::kRows; ++row)
         if (terminal.rowText(row, 1, static_cast<int>(line.size())) == line) return true;
     return false;
 }

@@ -18,8 +18,8 @@ class TerminalModel {
 public:
     struct Cell {
         char32_t character = U' ';
-        Rgb foreground{170, 170, 170};
-        Rgb background{0, 0, 0};
+        console::Rgb foreground{170, 170, 170};
+        console::Rgb background{0, 0, 0};
     };
 
     struct Screen {
@@ -190,9 +190,9 @@ private:
         return values;
     }
 
-    static Rgb standard(int ansi, bool bright) {
+    static console::Rgb standard(int ansi, bool bright) {
         const int cga = (ansi & 1) << 2 | (ansi & 2) | (ansi & 4) >> 2;
-        return kCgaPalette[static_cast<std::size_t>(cga + (bright ? 8 : 0))];
+        return console::kCgaPalette[static_cast<std::size_t>(cga + (bright ? 8 : 0))];
     }
 
     void selectGraphics(const std::vector<int>& p) {
@@ -215,9 +215,9 @@ private:
             } else if (v >= 100 && v <= 107) {
                 background_ = standard(v - 100, true);
             } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-                const Rgb rgb{static_cast<std::uint8_t>(p[i + 2]),
-                              static_cast<std::uint8_t>(p[i + 3]),
-                              static_cast<std::uint8_t>(p[i + 4])};
+                const console::Rgb rgb{static_cast<std::uint8_t>(p[i + 2]),
+                                       static_cast<std::uint8_t>(p[i + 3]),
+                                       static_cast<std::uint8_t>(p[i + 4])};
                 (v == 38 ? foreground_ : background_) = rgb;
                 i += 4;
             } else if (v == 39) {
@@ -312,8 +312,8 @@ private:
     int column_ = 1;
     int savedRow_ = 1;
     int savedColumn_ = 1;
-    Rgb foreground_ = Cell{}.foreground;
-    Rgb background_ = Cell{}.background;
+    console::Rgb foreground_ = Cell{}.foreground;
+    console::Rgb background_ = Cell{}.background;
     State state_ = State::Text;
     std::string sequence_;
     char32_t utf8_ = 0;

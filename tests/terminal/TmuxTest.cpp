@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+using console::kCgaPalette;
+
 extern char** environ;
 
 namespace {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+using app::Arguments;
+using app::parseArguments;
+using app::usageLine;
+using app::usageText;
+
 namespace {
 
 using Action = Arguments::Action;

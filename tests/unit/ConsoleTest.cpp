@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+using namespace console;
+
 namespace {
 
 TEST(PrintNumber, WholeNumbers) {

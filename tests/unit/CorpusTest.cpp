@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using console::cp437Utf8;
+
 namespace {
 
 using namespace structure;

@@ -7,6 +7,10 @@
 #include <set>
 #include <string>
 
+using console::appendUtf8;
+using console::cp437Character;
+using console::cp437Utf8;
+
 namespace {
 
 // The pictures the VGA font draws for the control range, and byte 127.

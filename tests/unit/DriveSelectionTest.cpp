@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ScanCode = console::ScanCode;
+using console::KeyPress;
+
 namespace {
 
 // Keys typed after start-up on a machine with hda (partitions 1, 3 and 15), hdb and sda, with

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ScanCode = console::ScanCode;
+using console::KeyPress;
+using console::TextScreen;
+
 namespace {
 
 KeyPress ch(char c) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace ScanCode = console::ScanCode;
+using console::KeyPress;
+using console::TextCell;
+using console::TextScreen;
+
 namespace {
 
 const char* kHelp[] = {

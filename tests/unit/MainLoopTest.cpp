@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 const std::string kKeyBar = " F1=Help\xB3"

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 constexpr const char* kBigDisk = "/dev/hda: 1000 cylinders, 255 heads, 63 sectors/track";

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 TEST(Notice, StandsOnTheKeyBarRowUntilTheNextKey) {

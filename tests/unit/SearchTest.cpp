@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <functional>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 struct PatternRow {

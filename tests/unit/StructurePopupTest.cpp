@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace ScanCode = console::ScanCode;
+using console::KeyPress;
+using console::TextCell;
+using console::TextScreen;
+
 namespace {
 
 // F9 over sector 1 of a GPT drive that sfdisk made, as hda.

@@ -22,6 +22,9 @@
 #include <fcntl.h>
 #include <termios.h>
 
+using app::openWindowOrTerminal;
+using namespace console;
+
 namespace {
 
 struct PictureCase {

@@ -24,6 +24,9 @@
 #include <fcntl.h>
 #include <termios.h>
 
+using app::openWindowOrTerminal;
+using namespace console;
+
 namespace {
 
 // A signal that ends the program leaves the terminal as it was found. SIGTERM, SIGHUP and SIGINT

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace console;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace console;
+
 namespace {
 
 // Every colour pair once, as foreground and background, on the first three rows.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using console::TextCell;
+using console::TextScreen;
+
 namespace {
 
 struct PrintCase {

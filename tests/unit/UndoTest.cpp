@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace ScanCode = console::ScanCode;
+
 namespace {
 
 constexpr int kLeft = ScriptedInput::kLeftShift;

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <optional>
 
+namespace ScanCode = console::ScanCode;
+using console::TextScreen;
+
 namespace {
 
 constexpr int kLeft = ScriptedInput::kLeftShift;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using console::decodeX11Key;
+using console::KeyPress;
+
 namespace {
 
 struct KeyCase {
