@@ -30,6 +30,8 @@ constexpr bench::Section kSections[] = {
      bench::rangeSection},
     {"sources", "a block device, a qcow2 and an NBD export as the command line gives them",
      bench::sourcesSection},
+    {"badsectors", "F10 over 256 MiB with 100 unreadable sectors against none bad",
+     bench::badSectorSection},
 };
 
 int usage() {

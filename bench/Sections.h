@@ -26,6 +26,8 @@ void searchSection(const BenchOptions& options);
 void writeSection(const BenchOptions& options);
 // A run of 256 MiB saved and written by qdm's command line against dd of the same run.
 void rangeSection(const BenchOptions& options);
+// F10 over 256 MiB with 100 unreadable sectors in ten runs against the same disk with none bad.
+void badSectorSection(const BenchOptions& options);
 
 // Disks as the command line gives them: search on a block device against dd of it, key→pixels
 // on a qcow2 against the editor's read on that stack, start to the first sector per kind.

@@ -4,6 +4,7 @@
 #include "disks/Source.h"
 #include "disks/ToolRun.h"
 
+#include "host/DiskMaps.h"
 #include "host/Shell.h"
 
 #include <algorithm>
@@ -85,6 +86,19 @@ std::string mountText(const std::vector<std::string>& points) {
     return line;
 }
 
+// The disk's rescue map in the working directory, when it has one: the editor found unreadable
+// sectors on it before.
+std::string mapLine(const std::string& path) {
+    const auto place = diskPlaceOf(path);
+    if (!place) return "";
+    const auto map = loadMap(place->disk);
+    if (!map) return "";
+    const std::uint64_t bad = map->badSectors();
+    return "  " + std::filesystem::path(mapFileOf(place->disk)).filename().string() + ": " +
+           std::to_string(bad) + (bad == 1 ? " onleesbare sector" : " onleesbare sectoren") +
+           " van deze disk (GNU ddrescue-kaart)\n";
+}
+
 void listDevice(const std::string& program, const Json& device, int depth, std::string& out) {
     const std::uint64_t bytes = bytesOf(device);
     if (bytes == 0) return; // an unused loop device, an empty card reader
@@ -104,6 +118,7 @@ void listDevice(const std::string& program, const Json& device, int depth, std::
         line += ", " + mounts;
     column(72);
     out += line + "  " + program + " " + shellWord(path) + "\n";
+    if (depth == 0) out += mapLine(path);
     for (const Json& child : children(device))
         listDevice(program, child, depth + 1, out);
 }

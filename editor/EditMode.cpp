@@ -5,6 +5,7 @@
 #include "editor/Editor.h"
 #include "editor/NumberText.h"
 #include "editor/ScreenLayout.h"
+#include "editor/Unreadable.h"
 
 #include "host/BufferFile.h"
 
@@ -194,6 +195,7 @@ bool endsEditing(KeyPress key) {
 
 void runEditMode(EditorState& state) {
     EditCursor cursor;
+    startFromZerosWhenUnreadable(state);
     BufferFile buffer;
     KeyPress key;
     do {

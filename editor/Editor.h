@@ -28,6 +28,8 @@ void drawPositionLabels(console::Console& console, int first, int last);
 // Row 35, in its own colours; leaves the cursor on row 36.
 void drawKeyBar(console::Console& console);
 void drawSectorView(EditorState& state);
+// The dump alone, from the buffer file (or as unreadable), with the last match marked.
+void drawDump(EditorState& state);
 
 void commitDeviceChange(EditorState& state);
 

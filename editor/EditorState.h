@@ -42,6 +42,9 @@ struct EditorState {
 
     bool keepScreen = false; // the next pass neither redraws nor reads the disk (edit mode's Enter)
     bool skipReread = false; // the next redraw shows the buffer file without reading it (F4)
+    // The sector on screen could not be read: the view shows no bytes for it, the buffer file
+    // holds zeros for an edit to start from.
+    bool screenUnreadable = false;
 
     bool noticeShown = false; // a notice stands on the key bar's row until the next key
     // The devices for which the editor said that the journal lies on their own disk.

@@ -82,6 +82,10 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
         return refuse(program, std::string("het journaal ") + workJournal() +
                                    " heeft geen record " + number);
     const JournalRecord& record = *found;
+    if (record.formerUnreadable)
+        return refuse(program, "sector " + record.sector + " van /dev/" + record.device +
+                                   " was onleesbaar voor record " + number +
+                                   "; er zijn geen bytes om terug te zetten");
     if (namedDisks && !ofThoseDisks(record))
         return refuse(program, "record " + number +
                                    " is niet van de genoemde disks: het hoort bij " +

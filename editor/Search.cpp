@@ -10,6 +10,7 @@
 #include "editor/ScreenLayout.h"
 #include "editor/SearchPattern.h"
 #include "editor/SearchScan.h"
+#include "editor/Unreadable.h"
 
 #include "host/BufferFile.h"
 
@@ -33,6 +34,10 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 std::string number(std::uint64_t value) {
     return std::to_string(value);
+}
+
+std::string skippedText(std::uint64_t sectors) {
+    return number(sectors) + (sectors == 1 ? " onleesbare sector" : " onleesbare sectoren");
 }
 
 std::string hexNumber(std::uint64_t value) {
@@ -65,6 +70,7 @@ void showProgress(EditorState& state, const SearchSpan& search, const ScanProgre
         text += " MB";
     }
     text += ", " + number(static_cast<std::uint64_t>(perSecond / 1000000)) + " MB/s";
+    if (progress.skipped) text += ", " + skippedText(progress.skipped);
     showNotice(state, text + "   Esc=stoppen");
 }
 
@@ -77,30 +83,40 @@ bool escapePressed(Console& console) {
 }
 
 void report(EditorState& state, std::uint64_t start, const ScanOutcome& outcome) {
+    const std::string skipped =
+        outcome.skipped ? "; " + skippedText(outcome.skipped) + " overgeslagen" : "";
     if (const auto match = outcome.match) {
         state.matchDevice = deviceName(state);
         state.matchAt = *match;
         state.matchMarked = true;
         state.byteAddress = 512 * std::floor(static_cast<double>(*match) / 512);
-        showNotice(state, " Gevonden op byte " + number(*match) + " (hex " + hexNumber(*match) +
-                              "), sector " + number(*match / 512) + " van " + deviceName(state) +
-                              "; F10 en Enter zoekt verder");
+        // Without the hexadecimal offset where sectors were skipped, so that the line fits.
+        if (outcome.skipped)
+            showNotice(state, " Gevonden op byte " + number(*match) + ", sector " +
+                                  number(*match / 512) + " van " + deviceName(state) + "; " +
+                                  number(outcome.skipped) +
+                                  " onleesbaar overgeslagen; F10 Enter zoekt verder");
+        else
+            showNotice(state, " Gevonden op byte " + number(*match) + " (hex " + hexNumber(*match) +
+                                  "), sector " + number(*match / 512) + " van " +
+                                  deviceName(state) + "; F10 en Enter zoekt verder");
         return;
     }
     if (outcome.stopped) {
-        showNotice(state,
-                   " Zoeken gestopt bij byte " + number(outcome.reached) + "; niets gevonden");
+        showNotice(state, " Zoeken gestopt bij byte " + number(outcome.reached) +
+                              "; niets gevonden" + skipped);
         return;
     }
-    if (outcome.failed) {
+    if (outcome.lost) {
         showNotice(state,
-                   " Lezen van /dev/" + deviceName(state) + " mislukt bij byte " +
-                       number(outcome.reached) + "; tot daar niet gevonden",
+                   " Zoeken afgebroken bij byte " + number(outcome.reached) + ": " +
+                       deviceName(state) + " is weg, kleiner of antwoordt niet meer; tot daar " +
+                       "niet gevonden" + skipped,
                    NoticeKind::Warning);
         return;
     }
     showNotice(state, " Niet gevonden van byte " + number(start) + " tot het einde van " +
-                          deviceName(state));
+                          deviceName(state) + skipped);
 }
 
 // The scan, with Esc looked for and the progress shown between its reads' pieces.
@@ -114,8 +130,11 @@ void runSearch(EditorState& state, const std::string& pattern, std::uint64_t sta
     }
     showProgress(state, search, {});
     Clock::time_point lastProgress = Clock::now();
+    // The disk's map as it is now: what it knows to be bad is not read again.
+    const auto map = deviceMap(deviceName(state));
+    const KnownBadSectors known{map ? &map->map : nullptr, map ? map->firstSector : 0};
     const ScanOutcome outcome = scanDevice(
-        *openDevice(state), pattern, start, search.end, [&](const ScanProgress& progress) {
+        *openDevice(state), pattern, start, search.end, known, [&](const ScanProgress& progress) {
             if (escapePressed(state.console)) return false;
             if (Clock::now() - lastProgress >= kProgressInterval) {
                 lastProgress = Clock::now();
@@ -123,6 +142,8 @@ void runSearch(EditorState& state, const std::string& pattern, std::uint64_t sta
             }
             return true;
         });
+    for (const auto& [first, count] : outcome.unreadable)
+        noteUnreadable(deviceName(state), first, count);
     report(state, start, outcome);
 }
 

@@ -3,49 +3,35 @@
 // its own has none.
 
 #include "editor/SearchScan.h"
+#include "editor/SearchStretch.h"
 
 #include "editor/SearchPattern.h"
 
+#include "host/SectorScan.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-namespace {
+namespace searchscan {
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // A read for each processor, up to a point: one dd into one socket cannot keep up with the page
 // cache, since every byte is copied twice more on its way here, but a dozen side by side can.
 constexpr std::uint64_t kMinReads = 4;
 constexpr std::uint64_t kMaxReads = 16;
 constexpr std::uint64_t kMinReadBytes = std::uint64_t{64} << 20;
-
-// The search's stretch of the device that one command reads: matches that begin in
-// [from, to) are its own; it reads on a pattern's length minus one past `to` for the matches
-// that straddle into the next stretch.
-// Its read's thread alone changes it; `next`, `match`, `done` and `status` under the search's
-// lock, since the other threads look at them.
-struct Stretch {
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;   // the device's end when that is not known
-    std::uint64_t next = 0; // the offset of the next byte its command delivers
-    std::string carry;      // the last bytes delivered, a pattern's length minus one at most
-    std::optional<std::uint64_t> match;
-    bool done = false; // ended, stopped, or has its match
-    int status = 0;    // its command's exit status, once ended
-};
-
-struct Search {
-    std::string pattern;
-    std::uint64_t start = 0;
-    std::optional<std::uint64_t> end; // the device's size when known
-    std::vector<Stretch> stretches;
-    std::mutex lock; // over what the stretches' threads share
-    Clock::time_point began = Clock::now();
-    bool stopped = false; // the calling thread alone
-};
+std::uint64_t skippedSectors(const Search& search) {
+    std::uint64_t sectors = 0;
+    for (const Stretch& stretch : search.stretches)
+        sectors += stretch.skipped;
+    return sectors;
+}
 
 std::uint64_t searchedBytes(const Search& search) {
     std::uint64_t bytes = 0;
@@ -67,6 +53,8 @@ bool allDone(const Search& search) {
     return std::all_of(search.stretches.begin(), search.stretches.end(),
                        [](const Stretch& stretch) { return stretch.done; });
 }
+
+} // namespace
 
 bool beyondAMatch(const Search& search, std::size_t index) {
     for (std::size_t i = 0; i < index; ++i) {
@@ -107,17 +95,25 @@ void takeBytes(Stretch& stretch, Search& search, std::string_view bytes) {
     }
 }
 
+namespace {
+
 // On the thread of the stretch's read.
 StreamReply takeRead(Search& search, Stretch& stretch, const StreamPiece& piece) {
-    if (!piece.ended) takeBytes(stretch, search, piece.bytes);
-    const std::lock_guard hold(search.lock);
-    if (piece.ended) {
-        stretch.done = true;
+    if (!piece.ended) {
+        feed(search, stretch, piece.bytes);
+    } else {
         stretch.status = piece.status;
+        if (!search.halt) carryOn(search, stretch, piece.status);
+        const std::lock_guard hold(search.lock);
+        stretch.done = true;
     }
+    const std::lock_guard hold(search.lock);
     if (!stretch.done && !beyondAMatch(search, piece.index)) return StreamReply::More;
     stretch.done = true;
-    if (settledMatch(search) || allDone(search)) return StreamReply::StopAll;
+    if (settledMatch(search) || allDone(search) || search.halt) {
+        search.halt = true;
+        return StreamReply::StopAll;
+    }
     return StreamReply::StopThis;
 }
 
@@ -147,28 +143,53 @@ std::vector<Stretch> stretchesOf(std::uint64_t start, std::optional<std::uint64_
     return stretches;
 }
 
-std::vector<host::ByteRange> readRanges(const Search& search) {
+// Each stretch's first read: through the cache, or past it when it has known-bad sectors.
+std::vector<host::ByteRange> readRanges(Search& search) {
     std::vector<host::ByteRange> ranges;
-    for (const Stretch& stretch : search.stretches) {
-        host::ByteRange range{stretch.from, std::nullopt};
-        if (search.end)
-            range.count =
-                std::min(*search.end, stretch.to + search.pattern.size() - 1) - stretch.from;
-        ranges.push_back(range);
+    for (Stretch& stretch : search.stretches) {
+        ranges.push_back(rangeFrom(search, stretch));
+        stretch.delivered = ranges.back().start;
+        stretch.plannedEnd =
+            ranges.back().count ? ranges.back().start + *ranges.back().count : UINT64_MAX;
     }
     return ranges;
 }
 
+// The first stretch that lost the drive; the stretches' count when none did.
+std::size_t firstLost(const Search& search) {
+    std::size_t i = 0;
+    while (i < search.stretches.size() && !search.stretches[i].lost)
+        ++i;
+    return i;
+}
+
+// A match behind a stretch that lost the drive is not the first: what lay before it was not
+// all read.
+std::optional<std::uint64_t> reportedMatch(const Search& search) {
+    const auto match = settledMatch(search);
+    const std::size_t lost = firstLost(search);
+    if (!match || (lost < search.stretches.size() && *match >= search.stretches[lost].from))
+        return std::nullopt;
+    return match;
+}
+
 } // namespace
 
+} // namespace searchscan
+
 ScanOutcome scanDevice(host::Device& device, const std::string& pattern, std::uint64_t start,
-                       std::optional<std::uint64_t> end,
+                       std::optional<std::uint64_t> end, const KnownBadSectors& known,
                        const std::function<bool(const ScanProgress&)>& onIdle) {
+    using namespace searchscan;
     Search search;
     search.pattern = pattern;
     search.start = start;
     search.end = end;
+    search.device = &device;
+    search.known = known;
     search.stretches = stretchesOf(start, end);
+    for (Stretch& stretch : search.stretches)
+        if (end) stretch.readEnd = std::min(*end, stretch.to + pattern.size() - 1);
     device.streamRead(readRanges(search), [&](const StreamPiece& piece) {
         if (piece.index < search.stretches.size())
             return takeRead(search, search.stretches[piece.index], piece);
@@ -176,17 +197,25 @@ ScanOutcome scanDevice(host::Device& device, const std::string& pattern, std::ui
         {
             const std::lock_guard hold(search.lock);
             progress.searched = searchedBytes(search);
+            progress.skipped = skippedSectors(search);
         }
         progress.seconds = std::chrono::duration<double>(Clock::now() - search.began).count();
         if (onIdle(progress)) return StreamReply::More;
         search.stopped = true;
+        search.halt = true;
         return StreamReply::StopAll;
     });
     ScanOutcome outcome;
-    outcome.match = settledMatch(search);
+    outcome.match = reportedMatch(search);
     outcome.reached = search.start + searchedBytes(search);
     outcome.stopped = search.stopped;
-    outcome.failed = std::any_of(search.stretches.begin(), search.stretches.end(),
-                                 [](const Stretch& stretch) { return stretch.status != 0; });
+    if (const std::size_t lost = firstLost(search); lost < search.stretches.size()) {
+        outcome.lost = true;
+        outcome.reached = search.stretches[lost].next;
+    }
+    outcome.skipped = skippedSectors(search);
+    for (const Stretch& stretch : search.stretches)
+        outcome.unreadable.insert(outcome.unreadable.end(), stretch.found.begin(),
+                                  stretch.found.end());
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "editor/NumberText.h"
 #include "editor/PositionFields.h"
 #include "editor/ScreenLayout.h"
+#include "editor/Unreadable.h"
 
 #include "console/NumberStyle.h"
 
@@ -42,11 +43,20 @@ void drawChsPanel(Console& console, double sectorNumber) {
 
 // One row of the dump in two prints, one per colour pair, rather than one print per byte: the
 // cells come out the same, for a fraction of the calls into the console.
-void printDumpRow(Console& console, const BufferFile& buffer, int row, double byteAddress) {
+// An unreadable sector shows no bytes at all: "??" and a middle dot, which no byte is shown as
+// in the hexadecimal columns.
+void printDumpRow(Console& console, const BufferFile& buffer, int row, double byteAddress,
+                  bool unreadable) {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    constexpr char kNoGlyph = static_cast<char>(250);
     std::string bytes = dumpAddressText(16 * row + byteAddress) + "  ";
     char glyphs[16];
     for (int k = 0; k < 16; ++k) {
+        if (unreadable) {
+            bytes += "?? ";
+            glyphs[k] = kNoGlyph;
+            continue;
+        }
         const int byte = buffer.readByte(16 * row + k + 1);
         bytes += kHexDigits[byte >> 4 & 15];
         bytes += kHexDigits[byte & 15];
@@ -66,6 +76,15 @@ void printDumpRow(Console& console, const BufferFile& buffer, int row, double by
 constexpr std::size_t kDeviceNameColumns = 6;
 
 } // namespace
+
+void drawDump(EditorState& state) {
+    Console& console = state.console;
+    console.locate(layout::kDumpTop, 0);
+    const BufferFile buffer;
+    for (int row = 0; row < 32; ++row)
+        printDumpRow(console, buffer, row, state.byteAddress, state.screenUnreadable);
+    markMatch(state, buffer);
+}
 
 void drawSectorView(EditorState& state) {
     Console& console = state.console;
@@ -91,13 +110,12 @@ void drawSectorView(EditorState& state) {
     drawChsPanel(console, state.sectorNumber);
     console.locate(layout::kDumpTop, 0);
 
-    if (!state.skipReread)
-        openDevice(state)->pread({decimalText(state.sectorNumber)}, 1, host::ReadFor::Screen);
+    if (state.skipReread)
+        state.screenUnreadable = false;
+    else
+        readScreenSector(state);
 
-    const BufferFile buffer;
-    for (int row = 0; row < 32; ++row)
-        printDumpRow(console, buffer, row, state.byteAddress);
-    markMatch(state, buffer);
+    drawDump(state);
     tellWhenPastTheEnd(state);
     tellWhenTheWorkDirectoryFails(state);
 }

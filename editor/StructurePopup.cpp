@@ -3,6 +3,7 @@
 // moves the view there.
 
 #include "editor/Editor.h"
+#include "editor/NumberText.h"
 #include "editor/PopupShadow.h"
 #include "editor/ScreenLayout.h"
 
@@ -11,6 +12,7 @@
 #include "structure/Describe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -32,14 +34,19 @@ constexpr int kLastRow = layout::kStructureLastRow;
 constexpr std::size_t kWidth = 70;
 constexpr std::string_view kJumpKeys = "123456789abcdefghijklmnopqrstuvwxyz";
 
-// Reads `device`: the sectors it gave, up to the first it could not, and that one.
-structure::SectorReader deviceReader(EditorState& state, const std::string& device) {
-    return [&state, device](std::uint64_t first, std::uint64_t count) {
+// Reads `device`: the sectors it gave, up to the first it could not, and that one, which also
+// goes into `failed` when that is given.
+structure::SectorReader deviceReader(EditorState& state, const std::string& device,
+                                     std::vector<host::SectorFailure>* failed = nullptr) {
+    return [&state, device, failed](std::uint64_t first, std::uint64_t count) {
         host::ReadResult result = state.disks.open(device)->pread(host::SectorNumber::of(first),
                                                                   count, host::ReadFor::Structure);
-        std::optional<std::uint64_t> failed;
-        if (!result.failed.empty()) failed = result.failed.front().sector;
-        return structure::SectorsRead(std::move(result.bytes), failed);
+        std::optional<std::uint64_t> unread;
+        if (!result.failed.empty()) {
+            unread = result.failed.front().sector;
+            if (failed) failed->push_back(result.failed.front());
+        }
+        return structure::SectorsRead(std::move(result.bytes), unread);
     };
 }
 
@@ -59,6 +66,38 @@ structure::SectorPlace placeOf(EditorState& state) {
             place, deviceReader(state, state.driveType + state.driveLetter)(0, 1).bytes,
             std::stoi(state.partition));
     return place;
+}
+
+// What the sector on screen means, and which further sectors it needed that could not be read;
+// for a sector on screen that could not be read itself, only that.
+structure::Description describe(EditorState& state) {
+    const std::string device = deviceName(state);
+    structure::Description description;
+    std::vector<host::SectorFailure> failed;
+    if (state.screenUnreadable) {
+        description.title = "Sector " + decimalText(state.sectorNumber) + " van " + device +
+                            " kon niet gelezen worden: niets te beschrijven";
+    } else {
+        std::string sector;
+        const BufferFile buffer;
+        for (long position = 1; position <= 512; ++position)
+            sector += static_cast<char>(buffer.readByte(position));
+        description =
+            structure::describeSector(sector, placeOf(state), deviceReader(state, device, &failed));
+    }
+    std::set<std::uint64_t> told;
+    for (const host::SectorFailure& failure : failed) {
+        if (!told.insert(failure.sector).second) continue;
+        structure::Line line;
+        line.text = "Sector " + std::to_string(failure.sector) + " kon niet gelezen worden: " +
+                    (failure.error == EIO      ? "leesfout (EIO)"
+                     : failure.error == ENOENT ? "de schijf is er niet (meer)"
+                                               : "fout " + std::to_string(failure.error));
+        line.jump = failure.sector;
+        line.damaged = true;
+        description.lines.push_back(line);
+    }
+    return description;
 }
 
 // Text from the disk comes in UTF-8; the screen shows code page 437, "?" where it has no glyph.
@@ -166,14 +205,7 @@ void goTo(EditorState& state, Jump jump) {
 
 void showStructurePopup(EditorState& state) {
     Console& console = state.console;
-    std::string sector;
-    {
-        const BufferFile buffer;
-        for (long position = 1; position <= 512; ++position)
-            sector += static_cast<char>(buffer.readByte(position));
-    }
-    const structure::Description description =
-        structure::describeSector(sector, placeOf(state), deviceReader(state, deviceName(state)));
+    const structure::Description description = describe(state);
 
     std::size_t first = 0;
     for (;;) {

@@ -72,6 +72,13 @@ void runUndoDialog(EditorState& state) {
         undoRangeWrite(state, *record);
         return;
     }
+    if (record->formerUnreadable) {
+        showNotice(state,
+                   " Niets ongedaan gemaakt: sector " + record->sector + " van " + device +
+                       " was onleesbaar voor die schrijfactie; geen bytes om terug te zetten",
+                   NoticeKind::Warning);
+        return;
+    }
     const auto identity = identifyDevice(device).value_or(DeviceIdentity{});
     drawUndoPopup(state, *record);
     warnOfJournalOnDisk(state);

@@ -66,8 +66,11 @@ std::string deviceQueryCommand(const std::string& device) {
 
 // exec: the shell becomes dd, so that stopping the read stops the one process that reads.
 std::string bulkReadCommand(const std::string& device, const std::string& start,
-                            const std::string& count) {
-    std::string line = "exec dd if=" + devicePath(device) + " bs=128K iflag=skip_bytes";
+                            const std::string& count, std::uint64_t directBlock) {
+    std::string line =
+        "exec dd if=" + devicePath(device) +
+        (directBlock ? " bs=" + std::to_string(directBlock) + " iflag=direct,skip_bytes"
+                     : std::string(" bs=128K iflag=skip_bytes"));
     if (!count.empty()) line += ",count_bytes";
     line += " skip=" + shellWord(start);
     if (!count.empty()) line += " count=" + shellWord(count);

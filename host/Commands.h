@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The only command lines the program runs. `device` is a device name such as hda or sdb3;
@@ -37,8 +38,10 @@ std::string deviceQueryCommand(const std::string& device);
 // device's end when `count` is empty; `start` and `count` are decimal texts. In blocks of
 // 128 KiB, which stay in the processor's cache between the read and the write into the pipe,
 // with a dozen such reads at once (blocks of 4 MiB do not; read-ahead is the kernel's either way).
+// With a `directBlock` size, past the page cache in blocks of that size, so that a failure stops
+// the read at the block that failed and nothing around it is read ahead.
 std::string bulkReadCommand(const std::string& device, const std::string& start,
-                            const std::string& count);
+                            const std::string& count, std::uint64_t directBlock = 0);
 // Writes `count` bytes of the device from byte `start` on to standard output, past the page cache
 // in blocks of 4 MiB, and stops at the first that cannot be read; decimal texts.
 std::string rangeReadCommand(const std::string& device, const std::string& start,

@@ -74,9 +74,14 @@ enum class ReadFor {
 
 // A stretch of a device's bytes for a streamed read: from `start` on, `count` bytes or up to the
 // device's end when `count` is none.
+// With a `directBlock` (512 or a multiple of it) the stretch is read past every cache in blocks
+// of that size, with no read-ahead around them: a read that fails stops at the block that
+// failed, and no sector outside the stretch is touched; `start` and `count` are then whole
+// sectors.
 struct ByteRange {
     std::uint64_t start = 0;
     std::optional<std::uint64_t> count;
+    std::uint64_t directBlock = 0;
 };
 
 // Asked on the calling thread a few dozen times a second while a run of sectors is read or

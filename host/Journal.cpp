@@ -68,6 +68,7 @@ std::string bodyOf(const JournalRecord& record) {
            << "former-crc32=" << crcOf(record.former) << "\n"
            << "written-crc32=" << crcOf(record.written) << "\n";
     if (!record.tableBackup.empty()) fields << "tables=" << oneLine(record.tableBackup) << "\n";
+    if (record.formerUnreadable) fields << "former-unreadable=1\n";
     if (record.isRange())
         fields << "sectors=" << record.sectors << "\n"
                << "former-file=" << oneLine(record.formerFile) << "\n"
@@ -105,6 +106,7 @@ std::optional<JournalRecord> parseBody(std::string_view body) {
         if (key == "device") record.device = value;
         if (key == "sector") record.sector = value;
         if (key == "undoes") undoes = value;
+        if (key == "former-unreadable") record.formerUnreadable = value == "1";
         if (key == "bytes") bytes = value;
         if (key == "model") id.model = value;
         if (key == "serial") id.serial = value;

@@ -40,6 +40,9 @@ struct JournalRecord {
     std::string former;       // the 512 bytes before
     std::string written;      // the 512 bytes after
     std::uint64_t undoes = 0; // the record this write took back; 0 for an ordinary write
+    // The sector could not be read before the write (the way a drive is made to remap it):
+    // `former` is zeros that nobody read, and nothing can be brought back.
+    bool formerUnreadable = false;
 
     // A run of sectors written at once (a file written onto the disk): `former` and `written`
     // stay empty, and `formerFile`, beside the journal, holds the run's former bytes followed by

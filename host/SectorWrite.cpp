@@ -23,9 +23,11 @@ std::optional<WriteOutcome> whyNotWritable(host::Device& device) {
     return std::nullopt;
 }
 
-// The sector as the device holds it now; "" when it cannot give all of it.
-std::string readBack(host::Device& device, const std::string& sector) {
+// The sector as the device holds it now; "" when it cannot give all of it, with `unreadable`
+// set when the device failed to read it.
+std::string readBack(host::Device& device, const std::string& sector, bool* unreadable = nullptr) {
     host::ReadResult read = device.pread({sector}, 1, host::ReadFor::Check);
+    if (unreadable) *unreadable = !read.ok();
     if (!read.ok() || read.bytes.size() != kSectorBytes) return "";
     return std::move(read.bytes);
 }
@@ -35,40 +37,60 @@ std::string readBack(host::Device& device, const std::string& sector) {
 WriteOutcome writeSectorChecked(host::Device& device, const std::string& sector,
                                 const BeforeWrite& beforeWrite) {
     if (const auto why = whyNotWritable(device)) return *why;
-    const std::string former = readBack(device, sector);
-    if (former.empty())
+    bool unreadable = false;
+    std::string former = readBack(device, sector, &unreadable);
+    if (former.empty() && !unreadable)
         return ::access(".", W_OK) == 0 ? WriteOutcome::Unreadable : WriteOutcome::NoWorkFiles;
+    // A sector that exists but cannot be read is written whole: that is how it gets remapped.
+    // Only a sector the device has, though: one past its end is no sector to remap.
+    const bool formerUnreadable = former.empty();
+    if (formerUnreadable) {
+        const auto number = host::SectorNumber{sector}.value();
+        const auto size = device.size();
+        if (!number || !size || (*number + 1) * kSectorBytes > *size)
+            return WriteOutcome::Unreadable;
+        former.assign(kSectorBytes, '\0');
+    }
 
     std::string written = fileBytes(kBufferFileName).substr(0, kSectorBytes);
     written += former.substr(written.size());
-    if (const auto stop = beforeWrite(former, written)) return *stop;
+    if (const auto stop = beforeWrite(former, written, formerUnreadable)) return *stop;
 
     const host::WriteResult write = device.pwrite({sector}, written);
     if (!write.started) return WriteOutcome::NoWorkFiles;
     if (!write.ok()) return whyNotWritable(device).value_or(WriteOutcome::Refused);
-    return readBack(device, sector) == written ? WriteOutcome::Verified : WriteOutcome::Differs;
+    bool stillUnreadable = false;
+    const std::string back = readBack(device, sector, &stillUnreadable);
+    if (back.empty() && stillUnreadable) return WriteOutcome::NotReadBack;
+    return back == written ? WriteOutcome::Verified : WriteOutcome::Differs;
 }
 
 WriteOutcome writeSectorJournaled(host::Device& device, const std::string& journal,
                                   const std::string& sector, const JournalRecord* undoing) {
-    return writeSectorChecked(
-        device, sector,
-        [&](const std::string& former, const std::string& written) -> std::optional<WriteOutcome> {
-            if (undoing && former != undoing->written)
-                return former == undoing->former ? WriteOutcome::AlreadyBack
-                                                 : WriteOutcome::Changed;
-            if (!journalReadable(journal)) return WriteOutcome::JournalUnreadable;
-            JournalRecord record;
-            record.time = static_cast<std::int64_t>(std::time(nullptr));
-            record.device = device.name();
-            record.identity = identifyDevice(device.name()).value_or(DeviceIdentity{});
-            record.sector = sector;
-            record.former = former;
-            record.written = written;
-            record.undoes = undoing ? undoing->number : 0;
-            if (!appendJournal(journal, record)) return WriteOutcome::NotJournalled;
-            return std::nullopt;
-        });
+    return writeSectorChecked(device, sector,
+                              [&](const std::string& former, const std::string& written,
+                                  bool formerUnreadable) -> std::optional<WriteOutcome> {
+                                  if (undoing && undoing->formerUnreadable)
+                                      return WriteOutcome::FormerUnreadable;
+                                  if (undoing && (formerUnreadable || former != undoing->written))
+                                      return former == undoing->former ? WriteOutcome::AlreadyBack
+                                                                       : WriteOutcome::Changed;
+                                  if (!journalReadable(journal))
+                                      return WriteOutcome::JournalUnreadable;
+                                  JournalRecord record;
+                                  record.time = static_cast<std::int64_t>(std::time(nullptr));
+                                  record.device = device.name();
+                                  record.identity =
+                                      identifyDevice(device.name()).value_or(DeviceIdentity{});
+                                  record.sector = sector;
+                                  record.former = former;
+                                  record.written = written;
+                                  record.undoes = undoing ? undoing->number : 0;
+                                  record.formerUnreadable = formerUnreadable;
+                                  if (!appendJournal(journal, record))
+                                      return WriteOutcome::NotJournalled;
+                                  return std::nullopt;
+                              });
 }
 
 std::string outcomeText(WriteOutcome outcome, const std::string& device,
@@ -99,6 +121,11 @@ std::string outcomeText(WriteOutcome outcome, const std::string& device,
         return "Niets te doen: " + where + " houdt de vroegere bytes al";
     case WriteOutcome::Differs:
         return "Fout: " + where + " teruggelezen wijkt af van wat geschreven werd";
+    case WriteOutcome::NotReadBack:
+        return "Geschreven, maar " + where + " kan nog steeds niet gelezen worden";
+    case WriteOutcome::FormerUnreadable:
+        return "Niet teruggezet: " + where +
+               " was onleesbaar voor die schrijfactie; er zijn geen bytes om terug te zetten";
     }
     return "";
 }

@@ -21,17 +21,21 @@ enum class WriteOutcome {
     Changed,           // not taken back: the sector no longer holds what that write left
     AlreadyBack,       // not written, and no need: the sector holds the former bytes already
     Differs,           // written, but what the device gives back is not what was written
+    NotReadBack,       // written, but the device cannot give the sector back (still unreadable)
+    FormerUnreadable,  // not taken back: the sector was unreadable before, no bytes to bring back
 };
 
 // The sector before and after, 512 bytes each, handed over before the write starts; the write
 // goes ahead only when it gives none, that is once the pair is kept where a crash cannot take
-// it. Otherwise the outcome to end with.
-using BeforeWrite = std::function<std::optional<WriteOutcome>(const std::string& former,
-                                                              const std::string& written)>;
+// it. Otherwise the outcome to end with. A sector that could not be read before comes as 512
+// zeros with `formerUnreadable`.
+using BeforeWrite = std::function<std::optional<WriteOutcome>(
+    const std::string& former, const std::string& written, bool formerUnreadable)>;
 
-// Writes the buffer file to the sector, checked: the device must be there and writable and the
-// sector readable, `beforeWrite` must agree, the write must succeed and the read-back must match.
-// A buffer file shorter than 512 bytes leaves the rest of the sector as it was.
+// Writes the buffer file to the sector, checked: the device must be there and writable,
+// `beforeWrite` must agree, the write must succeed and the read-back must match. A buffer file
+// shorter than 512 bytes leaves the rest of the sector as it was; on a sector that cannot be
+// read (a write is how a drive is made to remap it) the rest is zeros.
 WriteOutcome writeSectorChecked(host::Device& device, const std::string& sector,
                                 const BeforeWrite& beforeWrite);
 

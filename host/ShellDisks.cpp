@@ -209,7 +209,8 @@ public:
         std::vector<std::string> lines;
         for (const ByteRange& range : ranges)
             lines.push_back(bulkReadCommand(name_, std::to_string(range.start),
-                                            range.count ? std::to_string(*range.count) : ""));
+                                            range.count ? std::to_string(*range.count) : "",
+                                            range.directBlock));
         disks_.stream(lines, consume);
     }
 

@@ -153,7 +153,8 @@ void leaveWorkPlace() {
     for (const char* name : kPrivateNames)
         ::unlinkat(gPlaceFd, name, 0);
     ::rmdir(gPlace);
-    ::unlink(kBufferFileName);
+    // Only the copy this run made: a name someone put there since is not ours to remove.
+    if (stillThere(gBufferCopy, kBufferFileName)) ::unlink(kBufferFileName);
 }
 
 std::string workFilePath(const std::string& name) {
@@ -169,9 +170,13 @@ bool publishWorkFile(const std::string& name) {
     if (!gEntered) return true;
     const std::optional<std::string> bytes = privateBytes(name);
     if (!bytes) {
-        // Gone privately: the copy goes too, unless something not ours stands there.
+        // Gone privately: the copy goes too. Once this run has made one, only that one; before,
+        // whatever an earlier run left (a link is removed, not followed; a directory stays).
         struct stat status {};
-        if (::lstat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(name.c_str());
+        const bool ours =
+            name != kBufferFileName || gBufferCopy.fd < 0 || stillThere(gBufferCopy, name);
+        if (ours && ::lstat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+            ::unlink(name.c_str());
         if (name == kBufferFileName) letGo(gBufferCopy);
         gProblem.clear();
         return true;

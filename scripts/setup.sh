@@ -22,7 +22,8 @@ fdisk coreutils util-linux dosfstools e2fsprogs ntfs-3g exfatprogs cryptsetup-bi
 # and isoinfo (genisoimage) say what is in them; the engines of the disks that are no raw image
 # (qemu-img, qemu-nbd and qemu-io from qemu-utils, nbdkit, nbdfuse from libnbd-bin, fuse3,
 # ewfmount and ewfacquire from ewf-tools), optional for running, and sshd and ssh-keygen for the
-# disk behind SSH, which the test serves from a throwaway sshd of its own; ddrescuelog (gddrescue)
+# disk behind SSH, which the test serves from a throwaway sshd of its own; nbdkit, nbdfuse and
+# fuse3 also make the failing disks of the tests of unreadable sectors, and ddrescuelog (gddrescue)
 # reads the maps of unreadable sectors.
 test="libgtest-dev xvfb libxtst-dev libxdamage-dev zlib1g-dev tmux clang libclang-rt-dev
 clang-format man-db dpkg-dev file xz-utils lvm2 mdadm xfsprogs btrfs-progs squashfs-tools f2fs-tools

@@ -1,14 +1,12 @@
 // qdm DISK...: images and block devices of any name as the editor's drives, in a /dev of the
 // program's own, and the command lines it refuses.
 
+#include "tests/e2e/DiskArguments.h"
 #include "tests/e2e/DiskSteps.h"
 #include "tests/harness/DiskImage.h"
-#include "tests/harness/Eventually.h"
-#include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 
-#include "disks/Environment.h"
 #include "disks/LoopDevice.h"
 #include "disks/ToolRun.h"
 
@@ -16,8 +14,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,52 +21,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kQdmProgram = QDM_PROGRAM;
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The loop devices whose backing file lies under `directory`.
-std::vector<std::string> loopsUnder(const fs::path& directory) {
-    std::vector<std::string> loops;
-    for (const auto& entry : fs::directory_iterator("/sys/block"))
-        if (fileText(entry.path() / "loop" / "backing_file").starts_with(directory.string()))
-            loops.push_back(entry.path().filename());
-    return loops;
-}
-
-// Twelve partitions, the 10th out of the keys' reach, the 11th behind "t" "1".
-std::string gptScript() {
-    std::string script = "label: gpt\n";
-    for (int number = 1; number <= 12; ++number)
-        script += "start=" + std::to_string(2048 + 300 * number + number) + ", size=300\n";
-    return script;
-}
-
-std::uint64_t gptStart(int number) {
-    return static_cast<std::uint64_t>(2048 + 300 * number + number);
-}
-
-// Room for each logical partition's own boot record before it.
-constexpr std::uint64_t mbrLogicalStart(int number) {
-    return static_cast<std::uint64_t>(2750 + 400 * (number - 5));
-}
-
-// Partition 1, the extended partition 2 with the logical partitions 5 to 11, at starts whose
-// pattern bytes differ from those of every other start.
-std::string mbrScript() {
-    std::string script = "label: dos\n"
-                         "start=2100, size=500, type=83\n"
-                         "start=2700, size=5300, type=5\n";
-    for (int number = 5; number <= 11; ++number)
-        script += "start=" + std::to_string(mbrLogicalStart(number)) + ", size=300, type=83\n";
-    return script;
-}
-
-constexpr std::uint64_t kDiskSectors = 8192;
 
 struct KeyCase {
     const char* name;
@@ -91,29 +41,6 @@ const std::vector<KeyCase> kKeyCases = {
     {"GptPartition5", true, {"5"}, "hda5", gptStart(5)},
     {"GptPartition11", true, {"t", "1"}, "hda11", gptStart(11)},
     {"GptPartition12", true, {"t", "2"}, "hda12", gptStart(12)},
-};
-
-class DiskArgumentsTest : public QdmTest {
-protected:
-    fs::path partitionedImage(const std::string& name, bool gpt) {
-        const fs::path image = makeImage(name, kDiskSectors);
-        disks::runTool({"sfdisk", "-q", image.string()}, gpt ? gptScript() : mbrScript());
-        return image;
-    }
-
-    QdmRun& open(const std::vector<std::string>& arguments) {
-        return start({}, {.arguments = arguments});
-    }
-
-    // Esc, and of the loop devices over the test's images only the test's own, `kept`, are left.
-    void end(QdmRun& run, std::size_t kept = 0) {
-        run.x().tap("Escape");
-        const auto status = run.waitForExit();
-        ASSERT_TRUE(status) << "qdm still runs";
-        EXPECT_EQ(status->text(), "exit status 0");
-        EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).size() == kept; }))
-            << "loop devices are left attached";
-    }
 };
 
 class DiskKeysTest : public DiskArgumentsTest, public testing::WithParamInterface<KeyCase> {};
@@ -341,124 +268,6 @@ TEST_F(DiskArgumentsTest, KilledItLeavesNoLoopDeviceAttached) {
     ASSERT_TRUE(run.waitForExit());
     EXPECT_TRUE(eventually([&] { return loopsUnder(testDir()).empty(); }))
         << "loop devices are left attached";
-}
-
-// A command line qdm refuses: the message, status 2, and nothing attached or mounted.
-struct RefusalCase {
-    const char* name;
-    std::vector<std::string> arguments; // relative to the test's directory
-    const char* message;
-    std::vector<std::string> prefix = {}; // runs qdm, as another user for one
-};
-
-const std::vector<RefusalCase> kRefusalCases = {
-    {"Missing", {"missing.img"}, "missing.img bestaat niet"},
-    {"Directory", {"work"}, "work is een map, geen disk of disk-image"},
-    {"CharacterDevice", {"/dev/null"}, "/dev/null is een tekenapparaat"},
-    {"NotWholeSectors", {"odd.img"}, "odd.img is 1000 bytes lang, geen veelvoud van 512"},
-    {"Empty", {"empty.img"}, "empty.img is leeg"},
-    {"SameDiskTwice", {"disk.img", "link.img"}, "link.img is dezelfde disk als disk.img"},
-    {"NineDisks",
-     {"disk.img", "disk.img", "disk.img", "disk.img", "disk.img", "disk.img", "disk.img",
-      "disk.img", "disk.img"},
-     "te veel disks: ten hoogste 8"},
-    {"NotRoot",
-     {"disk.img"},
-     "disks openen kan alleen als root",
-     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
-};
-
-class DiskRefusalTest : public DiskArgumentsTest,
-                        public testing::WithParamInterface<RefusalCase> {};
-
-// The mount points of the machine's namespace where a private /dev or an image's mount that
-// escaped would show: /dev and anything under the test's directory.
-std::vector<std::string> mountsWhereQdmCouldLeaveThem(const fs::path& testDir) {
-    std::vector<std::string> points;
-    std::istringstream table(fileText("/proc/self/mountinfo"));
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, point;
-        fields >> id >> parent >> numbers >> root >> point;
-        if (point == "/dev" || point.starts_with(testDir.string())) points.push_back(line);
-    }
-    return points;
-}
-
-TEST_P(DiskRefusalTest, SaysWhyWithStatus2AndLeavesNothingBehind) {
-    const RefusalCase& test = GetParam();
-    partitionedImage("disk.img", false);
-    fs::create_symlink("disk.img", testDir() / "link.img");
-    fs::resize_file(makeImage("odd.img", 2), 1000);
-    makeImage("empty.img", 0);
-    fs::permissions(testDir(), fs::perms::all, fs::perm_options::add);
-    const std::vector<std::string> mountsBefore = mountsWhereQdmCouldLeaveThem(testDir());
-
-    sandbox::SandboxOptions options;
-    options.argv = test.prefix;
-    options.argv.push_back(kQdmProgram);
-    options.argv.insert(options.argv.end(), test.arguments.begin(), test.arguments.end());
-    options.machineDev = true;
-    options.workingDirectory = testDir();
-    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
-    options.inputFile = "/dev/null";
-    options.outputFile = testDir() / "qdm.log";
-    sandbox::SandboxProcess qdm = sandbox::SandboxProcess::start(options);
-    const auto status = qdm.wait(kExitTimeout);
-    ASSERT_TRUE(status) << "qdm still runs";
-    EXPECT_EQ(status->text(), "exit status 2");
-    const std::string output = fileText(testDir() / "qdm.log");
-    EXPECT_NE(output.find(std::string("qdm: ") + test.message), std::string::npos) << output;
-    EXPECT_TRUE(loopsUnder(testDir()).empty()) << "a loop device is attached";
-    EXPECT_EQ(mountsWhereQdmCouldLeaveThem(testDir()), mountsBefore) << "a mount is left";
-}
-
-INSTANTIATE_TEST_SUITE_P(CommandLines, DiskRefusalTest, testing::ValuesIn(kRefusalCases),
-                         CaseName());
-
-TEST_F(DiskArgumentsTest, ListNamesEachDiskWithItsSizeAndTheCommandThatOpensIt) {
-    const fs::path image = makeImage("listed.img", 6144);
-    const disks::LoopDevice loop = disks::LoopDevice::attach(image);
-    const std::string list = disks::runTool({kQdmProgram, "--list"});
-    std::string line;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = list.find('\n', at);
-        const std::string candidate = list.substr(at, end - at);
-        if (candidate.starts_with(loop.path() + " ")) line = candidate;
-        at = end == std::string::npos ? list.size() : end + 1;
-    }
-    ASSERT_FALSE(line.empty()) << list;
-    EXPECT_NE(line.find(" 3 MiB "), std::string::npos) << line;
-    EXPECT_NE(line.find(" loop device"), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with("qdm " + loop.path())) << line;
-}
-
-// The kinds of DISK besides the machine's own, each with the packages it needs: those missing in
-// the PATH qdm finds its tools in are named.
-TEST_F(DiskArgumentsTest, ListNamesEveryKindOfDiskAndThePackagesMissingForIt) {
-    const fs::path empty = testDir() / "no-tools";
-    fs::create_directory(empty);
-    struct Case {
-        const char* path;
-        std::vector<std::string> lines;
-    };
-    const std::vector<Case> cases = {
-        {disks::kStandardPath,
-         {"  device  qdm /dev/sdb\n", "  raw     qdm schijf.img", "  qcow2   qdm vm.qcow2",
-          "  E01     qdm bewijs.E01", "  nbd     qdm nbd://HOST[:POORT]/EXPORT",
-          "  ssh     qdm ssh://[GEBRUIKER@]HOST[:POORT]/PAD"}},
-        {empty.c_str(),
-         {"  device  qdm /dev/sdb\n", "pakket qemu-utils (ontbreekt: qemu-utils)\n",
-          "pakket ewf-tools, fuse3 (ontbreekt: ewf-tools, fuse3)\n",
-          "pakket nbdkit, libnbd-bin, fuse3 (ontbreekt: nbdkit, libnbd-bin, fuse3)\n"}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.path);
-        const std::string list =
-            disks::runTool({kQdmProgram, "--list"}, "", {std::string("PATH=") + test.path});
-        for (const std::string& line : test.lines)
-            EXPECT_NE(list.find(line), std::string::npos) << line << " in:\n" << list;
-    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tests/e2e/DiskSteps.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace e2e {
 
@@ -41,6 +43,11 @@ void confirmWithShiftJA(QdmRun& run) {
     run.x().tap("j");
     run.x().tap("a");
     run.x().release("Shift_L");
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace e2e

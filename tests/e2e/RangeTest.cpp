@@ -3,98 +3,25 @@
 // --undo take back whole, even when it was stopped part way, and the disk's partition tables
 // saved before its first write.
 
+#include "tests/e2e/RangeSteps.h"
 #include "tests/harness/Confirmation.h"
 #include "tests/harness/DiskImage.h"
-#include "tests/harness/FakeTools.h"
 #include "tests/harness/QdmTest.h"
 #include "tests/harness/ScreenChecks.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CommandOutput.h"
-#include "tests/support/TempDir.h"
 
 #include "host/Journal.h"
-#include "host/Sha256.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <optional>
 #include <string>
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void putFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string sectorsOf(const std::string& disk, std::uint64_t first, std::uint64_t count) {
-    return disk.substr(first * 512, count * 512);
-}
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 sum;
-    sum.add(bytes);
-    return sum.hex();
-}
-
-// Sectors none of the pattern's: each byte its sector's number, plus `salt`.
-std::string newSectors(std::uint64_t count, int salt) {
-    std::string bytes;
-    for (std::uint64_t s = 0; s < count; ++s)
-        bytes +=
-            std::string(512, static_cast<char>((s * 7 + static_cast<std::uint64_t>(salt)) & 255));
-    return bytes;
-}
-
-ScreenCheck dumpStartsWith(const std::string& text) {
-    return [=](const ScreenImage& screen) { return showsText(screen, 3, text, 20); };
-}
-
-ScreenCheck notice(const std::string& text) {
-    return [=](const ScreenImage& screen) { return showsText(screen, 35, text, 2); };
-}
-
-// A table with a primary partition, an extended one and a logical one in it (its boot record at
-// sector 2560), as sfdisk writes it.
-void partition(const fs::path& image) {
-    const std::string command =
-        "printf 'label: dos\\n2048,512,83\\n2560,1536,5\\n2624,512,83\\n' | "
-        "sfdisk -q " +
-        image.string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-std::vector<fs::path> filesStartingWith(const fs::path& directory, const std::string& prefix) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(directory))
-        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-    return found;
-}
-
-struct Printed {
-    sandbox::ExitStatus status;
-    std::string text;
-};
-
-Printed commandLine(const QdmRun& run, const std::vector<std::string>& arguments,
-                    const std::string& input = "") {
-    Printed printed;
-    printed.status = run.runCommandLine(arguments, input, printed.text);
-    return printed;
-}
-
-bool says(const Printed& printed, const std::string& text) {
-    return printed.text.find(text) != std::string::npos;
-}
 
 TEST_F(QdmTest, CommandLineSavesChangesWritesAndUndoesARunAcrossPartitionsByteForByte) {
     const fs::path image = makeImage("hda.img");
@@ -309,165 +236,6 @@ TEST_F(QdmTest, OSavesFromTheSectorOnScreenAndLWritesAFileAfterTheRedPopupThatUT
     ASSERT_TRUE(
         run.waitForScreen(notice("7 sectoren geschreven en gecontroleerd: sector 16 tm 22")));
     EXPECT_TRUE(endsWithEsc(run));
-    run.syncDrives();
-    EXPECT_TRUE(fileBytes(image) == patternDisk(kImageSectors));
-}
-
-// dd as the program runs it, but for the bulk reads of a run of sectors, which deliver their
-// first MiB and then hang: the moment for Esc.
-void slowReads(FakeTools& tools) {
-    const std::string dd = systemTool("dd").string();
-    tools.script("dd", "case \"$*\" in *skip_bytes,count_bytes*) " + dd +
-                           " \"$@\" | { head -c 1048576; sleep 60; }; exit 1;; esac\nexec " + dd +
-                           " \"$@\"");
-}
-
-// dd as the program runs it, but the first bulk write writes only the first half of its run
-// and then hangs.
-void slowFirstWrite(FakeTools& tools) {
-    const std::string dd = systemTool("dd").string();
-    const std::string once = (tools.directory() / "slowed").string();
-    tools.script("dd", "case \"$*\" in *status=progress*) [ -e " + once + " ] && exec " + dd +
-                           " \"$@\"; : > " + once +
-                           "\n  for a; do case $a in count=*) set -- \"$@\" "
-                           "\"count=$((${a#count=} / 2))\";; *) set -- \"$@\" \"$a\";; esac; "
-                           "shift; done\n  " +
-                           dd + " \"$@\"; sleep 60; exit 1;;\nesac\nexec " + dd + " \"$@\"");
-}
-
-TEST_F(QdmTest, EscStopsASaveAndRemovesThePartialFile) {
-    FakeTools tools(testDir() / "tools");
-    slowReads(tools);
-    QdmRun& run = start({{"hda", makeImage("hda.img")}}, {.path = tools.first()});
-    ASSERT_TRUE(run.waitForScreen(dumpStartsWith("0000000000  00 01")));
-    run.x().tap("o");
-    run.x().type("\r4096\rall.bin\r");
-    ASSERT_TRUE(run.waitForScreen(notice("Opslaan: 1 van 2 MB (50 %)")));
-    EXPECT_TRUE(fs::exists(workDir() / "all.bin"));
-    run.x().tap("Escape");
-    ASSERT_TRUE(run.waitForScreen(notice("Niets bewaard: Gestopt")));
-    EXPECT_FALSE(fs::exists(workDir() / "all.bin"));
-    EXPECT_TRUE(endsWithEsc(run));
-}
-
-TEST_F(QdmTest, EscStopsAWritePartWayAndUTakesBackWhatWasWritten) {
-    FakeTools tools(testDir() / "tools");
-    slowFirstWrite(tools);
-    const fs::path image = makeImage("hda.img");
-    QdmRun& run = start({{"hda", image}}, {.path = tools.first()});
-    ASSERT_TRUE(run.waitForScreen(dumpStartsWith("0000000000  00 01")));
-    const std::string written = newSectors(1000, 5);
-    putFile(workDir() / "in.bin", written);
-    run.x().tap("l");
-    run.x().type("in.bin\r100\r");
-    ASSERT_TRUE(run.waitForScreen([](const ScreenImage& screen) {
-        return showsText(screen, 15, "    Type Shift-J en Shift-A", 35);
-    }));
-    // The popup stands while the write goes on, under its progress line.
-    run.x().press("Shift_L");
-    run.x().tap("j");
-    run.x().tap("a");
-    run.x().release("Shift_L");
-    ASSERT_TRUE(run.waitForScreen(notice("Schrijven:")));
-    run.x().tap("Escape");
-    ASSERT_TRUE(run.waitForScreen(notice("Gestopt: deels geschreven; u zet record 1 terug")));
-    run.syncDrives();
-    std::string partly = patternDisk(kImageSectors);
-    partly.replace(100 * 512, written.size() / 2, written.substr(0, written.size() / 2));
-    EXPECT_TRUE(fileBytes(image) == partly);
-    ASSERT_EQ(readJournal(workDir() / "rsk01.jnl").size(), 1u);
-
-    ASSERT_TRUE(confirm(run, "u"));
-    ASSERT_TRUE(run.waitForScreen(notice("1000 sectoren geschreven en gecontroleerd")));
-    run.syncDrives();
-    EXPECT_TRUE(fileBytes(image) == patternDisk(kImageSectors));
-    EXPECT_TRUE(endsWithEsc(run));
-}
-
-// A disk whose chosen sectors cannot be read, as a dying one: nbdkit's sh plugin serves an image
-// and fails every read that touches them with EIO; nbdfuse makes the export a file, and a loop
-// device without a cache over it a block device whose reads fail at exactly those sectors.
-class FailingDisk {
-public:
-    FailingDisk(const fs::path& image, std::uint64_t badFirst, std::uint64_t badCount) {
-        const fs::path script = dir_.path() / "disk.sh";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "image="
-                              << image.string() << "\nbad=$((" << badFirst << " * 512)); end=$(("
-                              << badFirst + badCount
-                              << " * 512))\n"
-                                 "case \"$1\" in\n"
-                                 "get_size) stat -c %s \"$image\" ;;\n"
-                                 "pread) if [ $(($4 + $3)) -gt $bad ] && [ $4 -lt $end ]; then\n"
-                                 "    echo 'EIO unreadable sector' >&2; exit 1; fi\n"
-                                 "  dd if=\"$image\" iflag=skip_bytes,count_bytes skip=$4 "
-                                 "count=$3 status=none ;;\n"
-                                 "pwrite) dd of=\"$image\" iflag=fullblock,count_bytes count=$3 "
-                                 "oflag=seek_bytes seek=$4 conv=notrunc status=none ;;\n"
-                                 "can_write) exit 0 ;;\n"
-                                 "*) exit 2 ;;\n"
-                                 "esac\n";
-        fs::permissions(script, fs::perms::owner_all);
-        fs::create_directory(dir_.path() / "mnt");
-        const std::string socket = (dir_.path() / "k.sock").string();
-        up_ = std::system(("nbdkit -U " + socket + " -P " + (dir_.path() / "k.pid").string() +
-                           " sh " + script.string() + " >/dev/null 2>&1 && (nbdfuse " +
-                           file().string() + " 'nbd+unix:///?socket=" + socket +
-                           "' >/dev/null 2>&1 &) && for i in $(seq 100); do [ -e " +
-                           file().string() + " ] && exit 0; sleep 0.05; done; exit 1")
-                              .c_str()) == 0;
-    }
-    ~FailingDisk() {
-        std::system(("fusermount3 -u " + (dir_.path() / "mnt").string() + " 2>/dev/null; kill " +
-                     "$(cat " + (dir_.path() / "k.pid").string() + ") 2>/dev/null")
-                        .c_str());
-    }
-    FailingDisk(const FailingDisk&) = delete;
-    FailingDisk& operator=(const FailingDisk&) = delete;
-
-    bool up() const { return up_; }
-    fs::path file() const { return dir_.path() / "mnt" / "disk"; }
-
-private:
-    TempDir dir_;
-    bool up_ = false;
-};
-
-class FailingDiskTest : public QdmTest {
-protected:
-    void TearDown() override {
-        QdmTest::TearDown(); // the editor and its loop devices first: they hold the file open
-        disk_.reset();
-    }
-    std::optional<FailingDisk> disk_;
-};
-
-TEST_F(FailingDiskTest, SaveSkipsTheUnreadableSectorsAsZerosNamedInTheMap) {
-    for (const char* tool : {"nbdkit", "nbdfuse", "fusermount3", "ddrescuelog"})
-        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
-            GTEST_SKIP() << tool << " is not installed (nbdkit, libnbd-bin, fuse3, gddrescue)";
-    const fs::path image = makeImage("hda.img");
-    disk_.emplace(image, 1500, 3);
-    ASSERT_TRUE(disk_->up()) << "nbdkit and nbdfuse did not come up";
-    QdmRun& run = start({{"hda", disk_->file(), {.directIo = true}}});
-    ASSERT_TRUE(run.waitForScreen(dumpStartsWith("0000000000  00 01")));
-
-    const Printed saved = commandLine(run, {"--save", "1000", "1000", "run.bin", "hda"});
-    ASSERT_TRUE(saved.status.exited() && saved.status.code == 0) << saved.text;
-    EXPECT_TRUE(says(saved, "1000 sectoren bewaard in run.bin, 3 onleesbaar")) << saved.text;
-    std::string expected = patternDisk(2000).substr(1000 * 512);
-    expected.replace(500 * 512, 3 * 512, std::string(3 * 512, '\0'));
-    EXPECT_TRUE(fileBytes(workDir() / "run.bin") == expected);
-    EXPECT_TRUE(says(saved, "SHA-256 " + sha256Of(expected))) << saved.text;
-    const std::string map = (workDir() / "run.bin.map").string();
-    EXPECT_EQ(commandOutput("ddrescuelog -b 512 -l- " + map), "1500\n1501\n1502\n");
-
-    // A write onto the run is refused before anything is written: its former bytes cannot all
-    // be kept.
-    putFile(workDir() / "new.bin", newSectors(1000, 6));
-    const Printed loaded = commandLine(run, {"--load", "new.bin", "1000", "hda", "--yes"});
-    EXPECT_TRUE(loaded.status.exited() && loaded.status.code == 2) << loaded.text;
-    EXPECT_TRUE(says(loaded, "kon niet helemaal gelezen worden")) << loaded.text;
     run.syncDrives();
     EXPECT_TRUE(fileBytes(image) == patternDisk(kImageSectors));
 }

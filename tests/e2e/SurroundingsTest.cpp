@@ -58,6 +58,23 @@ ScreenCheck showsBufferFile(const std::filesystem::path& workDir, const std::str
     };
 }
 
+// The view shows `sector` of `device` as unreadable: no byte, and the key bar's row saying why
+// (unless `why` is empty: another notice stands there).
+ScreenCheck showsUnreadable(const std::string& device, std::uint64_t sector,
+                            const std::string& why) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%09llu", static_cast<unsigned long long>(sector));
+    return [=](const ScreenImage& screen) -> testing::AssertionResult {
+        if (auto name = showsText(screen, 2, " " + device + " ", 11); !name) return name;
+        if (auto at = showsText(screen, 2, field, 46); !at) return at;
+        if (auto cells = showsText(screen, 3, "?? ?? ?? ??", 32); !cells || why.empty())
+            return cells;
+        return showsText(screen, 35,
+                         " Sector " + std::to_string(sector) + " van " + device +
+                             " kan niet gelezen worden: " + why);
+    };
+}
+
 struct ReadOnlyCase {
     std::string name;
     std::string leftover; // a buffer file of an earlier run, or "" for none
@@ -154,19 +171,23 @@ TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
     const auto hda = makeImage("hda.img");
     const auto hdb = makeImage("hdb.img");
     QdmRun& run = start({{"hda", hda}, {"hdb", hdb}}, {.path = tools.alone()});
-    const auto read = [&](std::uint64_t sector) {
-        return test.reads ? patternSector(sector) : SectorBytes{};
+    // Without dd no sector can be read: each is shown as unreadable, with zeros in the buffer
+    // file for an edit to start from.
+    const auto shows = [&](const std::string& device, std::uint64_t sector) {
+        return test.reads ? showsBufferFile(workDir(), device, sector, patternSector(sector))
+                          : showsUnreadable(device, sector, "leesfout (EIO)");
     };
-    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, read(0))));
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 0)));
     run.x().tap("Next");
-    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 1, read(1))));
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 1)));
 
     run.x().tap("F3");
     run.x().tap("Next");
-    ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, read(2))));
+    ASSERT_TRUE(run.waitForScreen(shows("hda", 2)));
     EXPECT_EQ(std::filesystem::exists(workDir() / "rsk01.bak"), test.copies);
     if (test.copies) {
-        EXPECT_EQ(fileBytes(workDir() / "rsk01.bak"), test.reads ? textOf(patternSector(1)) : "");
+        EXPECT_EQ(fileBytes(workDir() / "rsk01.bak"),
+                  test.reads ? textOf(patternSector(1)) : std::string(512, '\0'));
     }
     // F4 brings back what F3 kept, or nothing: the view shows it, and F2 writes it to sector 2.
     run.x().tap("F4");
@@ -174,14 +195,17 @@ TEST_P(MissingToolTest, TheEditorGoesOnWithWhatTheWorkFilesHold) {
     ASSERT_TRUE(run.waitForScreen(
         showsBufferFile(workDir(), "hda", 2, written ? patternSector(1) : SectorBytes{})));
     ASSERT_TRUE(confirm(run));
-    EXPECT_TRUE(run.waitForScreen(
-        showsBufferFile(workDir(), "hda", 2, written ? patternSector(1) : read(2))));
+    // The write's outcome stands on the key bar's row.
+    EXPECT_TRUE(run.waitForScreen(written ? showsBufferFile(workDir(), "hda", 2, patternSector(1))
+                                  : test.reads
+                                      ? showsBufferFile(workDir(), "hda", 2, patternSector(2))
+                                      : showsUnreadable("hda", 2, "")));
 
     run.x().tap("b");
     run.x().tap("Next");
     const char* device = test.missing == "sfdisk" ? "hda" : "hdb";
     const std::uint64_t sector = test.missing == "sfdisk" ? 3 : 1;
-    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), device, sector, read(sector))));
+    EXPECT_TRUE(run.waitForScreen(shows(device, sector)));
     EXPECT_TRUE(endsWithEsc(run));
 
     run.syncDrives();
@@ -252,29 +276,29 @@ struct VanishCase {
 
 class VanishingDriveTest : public QdmTest, public testing::WithParamInterface<VanishCase> {};
 
-// The drive goes between two passes. The reads of the passes after fail, and the view shows what
-// they leave in the buffer file: nothing from a device with nothing behind it, the last sector
-// still when the node is gone.
-TEST_P(VanishingDriveTest, TheEditorGoesOnShowingTheBufferFile) {
+// The drive goes between two passes. The reads of the passes after fail, and the view says so
+// rather than show a sector it did not read: neither zeros nor the last sector read.
+TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
     QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}});
     ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, patternSector(0))));
     if (GetParam().detach)
         run.detachDrive(0);
     else
         run.removeNode("hda");
-    const std::optional<SectorBytes> left =
-        GetParam().detach ? std::optional<SectorBytes>() : patternSector(0);
+    // Why, only where it is certain: a detached loop device may be taken by another at once.
+    const std::string gone = GetParam().detach ? "" : "de schijf is er niet (meer)";
     for (const std::uint64_t sector : {1, 2}) {
         run.x().tap("Next");
-        EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", sector, left)));
+        EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", sector, gone)));
     }
-    // An edit stays in the buffer file when no read replaces it.
+    // An edit starts from zeros, and stays in the buffer file until a pass reads again.
     run.x().tap("e");
     run.x().type("41\r");
+    SectorBytes edited{};
+    edited[0] = 0x41;
+    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, edited)));
     run.x().tap("Home");
-    std::optional<SectorBytes> edited = left;
-    if (edited) (*edited)[0] = 0x41;
-    EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, edited)));
+    EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", 0, gone)));
     run.x().tap("b");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hdb", 0, patternSector(0))));
     EXPECT_TRUE(endsWithEsc(run));

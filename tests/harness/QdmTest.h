@@ -31,6 +31,8 @@ protected:
                                     std::uint64_t sectors = kImageSectors);
     // Starts qdm over the drives in the work directory.
     QdmRun& start(const std::vector<QdmDrive>& drives, const QdmOptions& options = {});
+    // Ends the program and lets its drives go, before what lies under them is taken down.
+    void stopProgram() { run_.reset(); }
 
 private:
     std::optional<TempDir> dir_;

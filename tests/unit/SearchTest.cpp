@@ -235,12 +235,92 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, SearchEndTest,
     testing::Values(EndRow{"ShrunkSinceItsProbe",
                            [](MemoryDisks& disks) { disks.shrink("hda", 10 * 512); },
-                           " Niet gevonden van byte 1 tot het einde van hda", false},
-                    EndRow{"UnreadableSector",
-                           [](MemoryDisks& disks) { disks.devices["hda"].unreadable[20] = EIO; },
-                           " Lezen van /dev/hda mislukt bij byte 10240; tot daar niet gevonden",
-                           true}),
+                           " Zoeken afgebroken bij byte 5120: hda is weg, kleiner of antwoordt "
+                           "niet meer; tot daar niet gevonden",
+                           true},
+                    EndRow{"Gone", [](MemoryDisks& disks) { disks.devices.erase("hda"); },
+                           " Zoeken afgebroken bij byte 1: hda is weg", true}),
     CaseName());
+
+struct BadSectorsRow {
+    std::string name;
+    std::vector<std::uint64_t> bad;
+    std::uint64_t needle; // the sector the pattern lies in, after the bad ones
+    std::uint64_t skipped;
+};
+
+class SearchPastBadSectorsTest : public testing::TestWithParam<BadSectorsRow> {};
+
+// The search goes on past sectors it cannot read, finds what lies behind them and says how many
+// it skipped; no bad sector is tried more than three times (the bulk read that failed in the
+// block it lies in, the read of that block in blocks of 4 KiB, the read of the 4 KiB that failed
+// sector by sector).
+TEST_P(SearchPastBadSectorsTest, FindsWhatLiesBehindThem) {
+    const BadSectorsRow& row = GetParam();
+    constexpr std::size_t sectors = 4096;
+    EditorRun editor;
+    editor.disks.add("hda", deviceWith(sectors, "\xFE\xED", row.needle * 512 + 9));
+    for (const std::uint64_t s : row.bad)
+        editor.disks.devices["hda"].unreadable[s] = EIO;
+    editor.input.extended(ScanCode::F10).type("FEED\r");
+    editor.run();
+    EXPECT_EQ(editor.state.byteAddress, row.needle * 512);
+    const std::string found = " Gevonden op byte " + std::to_string(row.needle * 512 + 9) +
+                              ", sector " + std::to_string(row.needle) + " van hda; " +
+                              std::to_string(row.skipped) +
+                              " onleesbaar overgeslagen; F10 Enter zoekt verder";
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, static_cast<int>(found.size())), found);
+    for (const std::uint64_t s : row.bad) {
+        int tries = 0;
+        for (const auto& call : editor.disks.calls)
+            for (const host::ByteRange& range : call.ranges) {
+                const std::uint64_t end = range.count ? range.start + *range.count : UINT64_MAX;
+                // A read stops at its first bad sector: only that one is tried.
+                std::uint64_t firstBad = UINT64_MAX;
+                for (const std::uint64_t b : row.bad)
+                    if (b * 512 + 512 > range.start && b * 512 < end)
+                        firstBad = std::min(firstBad, b);
+                tries += firstBad == s;
+            }
+        EXPECT_LE(tries, 3) << "sector " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, SearchPastBadSectorsTest,
+                         testing::Values(BadSectorsRow{"OneInTheMiddle", {20}, 63, 1},
+                                         BadSectorsRow{
+                                             "ARunAndOneMore", {100, 101, 102, 103, 150}, 200, 5},
+                                         BadSectorsRow{"AcrossTwoBlocks", {254, 255, 256}, 300, 3},
+                                         BadSectorsRow{"RightAtTheStart", {0, 1}, 5, 2}),
+                         CaseName());
+
+// Nothing to find: the whole device is read past its bad sectors, to its end.
+TEST(Search, ReadsToTheEndPastBadSectorsWhenNothingIsFound) {
+    constexpr std::size_t sectors = 4096;
+    EditorRun editor;
+    editor.disks.add("hda", patternDisk(sectors));
+    for (const std::uint64_t s : {20u, 300u, 301u, 4095u})
+        editor.disks.devices["hda"].unreadable[s] = EIO;
+    editor.input.extended(ScanCode::F10).type("\"nergens\"\r");
+    editor.run();
+    const std::string said =
+        " Niet gevonden van byte 1 tot het einde van hda; 4 onleesbare sectoren overgeslagen";
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, static_cast<int>(said.size())), said);
+}
+
+// A drive that gives nothing any more is given up on after a stretch of unreadable sectors,
+// not tried sector by sector to its end.
+TEST(Search, GivesUpOnADriveThatStopsAnswering) {
+    constexpr std::size_t sectors = 8192;
+    EditorRun editor;
+    editor.disks.add("hda", deviceWith(sectors, "\xFE\xED", sectors * 512 - 2));
+    for (std::uint64_t s = 10; s < sectors; ++s)
+        editor.disks.devices["hda"].unreadable[s] = EIO;
+    editor.input.extended(ScanCode::F10).type("FEED\r");
+    editor.run();
+    EXPECT_EQ(rowText(editor.screen(), 35, 1, 33), " Zoeken afgebroken bij byte 5120:");
+    EXPECT_LT(editor.disks.log(MemoryDisks::Kind::Stream).size(), 2 * 2048u + 100);
+}
 
 TEST(Search, BadPatternStartsNothing) {
     EditorRun editor;

@@ -99,7 +99,7 @@ TEST(ShellDisks, ACheckedWriteRunsTheseLinesInThisOrder) {
     host::ShellDisks disks = recorder.disks();
     const auto device = disks.open("hda");
     EXPECT_EQ(writeSectorChecked(*device, "1",
-                                 [](const std::string&, const std::string&) {
+                                 [](const std::string&, const std::string&, bool) {
                                      return std::optional<WriteOutcome>();
                                  }),
               WriteOutcome::Verified);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -51,6 +52,35 @@ TEST(StructurePopup, DecodesTheSectorOnScreenInBlackOnGreen) {
         << text;
     const std::vector<std::string> reads = editor.disks.log(MemoryDisks::Kind::Read);
     EXPECT_NE(std::find(reads.begin(), reads.end(), "read hda 2 32 structure"), reads.end());
+}
+
+// The rows of the popup as text, each with whether it stands out as a warning.
+std::string popupText(const TextScreen& popup) {
+    std::string text;
+    for (int row = 4; row <= 33; ++row)
+        text += (rowColours(popup, row, 16, 85, 14, 4) ? "!" : " ") + rowText(popup, row, 16, 85) +
+                "\n";
+    return text;
+}
+
+// A further sector the description needs that cannot be read is named, as a warning, with a
+// key to it; a sector on screen that cannot be read is not described at all.
+TEST(StructurePopup, NamesTheSectorsItCouldNotRead) {
+    StructureRun editor;
+    editor.disks.devices["hda"].unreadable[2] = EIO;
+    editor.input.character('x');
+    editor.run();
+    const std::string text = popupText(editor.popup());
+    const std::size_t named = text.find("] Sector 2 kon niet gelezen worden: leesfout (EIO)");
+    ASSERT_NE(named, std::string::npos) << text;
+    EXPECT_EQ(text[text.rfind('\n', named) + 1], '!') << text;
+
+    StructureRun onScreen;
+    onScreen.disks.devices["hda"].unreadable[1] = EIO;
+    onScreen.input.character('x');
+    onScreen.run();
+    EXPECT_EQ(rowText(onScreen.popup(), 5, 16, 80),
+              "   Sector 1 van hda kon niet gelezen worden: niets te beschrijven");
 }
 
 struct JumpCase {

@@ -201,6 +201,8 @@ const OutcomeCase kOutcomes[] = {
     {"WriteRefused",
      [](MemoryDisks& disks, const MemoryDisks::Call&) { disks.devices["hda"].unwritable[1] = EIO; },
      "Niet geschreven: hda weigerde het schrijven van sector 1", true, false},
+    // A sector that cannot be read is written all the same (that is how a drive remaps it),
+    // and the read-back still checks it.
     {"SectorUnreadable", // as the device holds it: the screen's own read still answers
      [](MemoryDisks& disks, const MemoryDisks::Call& call) {
          if (call.kind != MemoryDisks::Kind::Read) return;
@@ -209,7 +211,20 @@ const OutcomeCase kOutcomes[] = {
          else
              disks.devices["hda"].unreadable.clear();
      },
-     "Niet geschreven: sector 1 van hda kon niet gelezen worden", true, false},
+     "Geschreven, maar sector 1 van hda kan nog steeds niet gelezen worden", true, true},
+    {"UnreadableUntilWritten",
+     [](MemoryDisks& disks, const MemoryDisks::Call& call) {
+         if (call.kind == MemoryDisks::Kind::Access) disks.devices["hda"].unreadable[1] = EIO;
+         if (call.kind == MemoryDisks::Kind::Write) disks.devices["hda"].unreadable.clear();
+     },
+     "Geschreven en gecontroleerd: sector 1 van hda", false, true},
+    {"UnreadableAndRefused",
+     [](MemoryDisks& disks, const MemoryDisks::Call& call) {
+         if (call.kind != MemoryDisks::Kind::Access) return;
+         disks.devices["hda"].unreadable[1] = EIO;
+         disks.devices["hda"].unwritable[1] = EIO;
+     },
+     "Niet geschreven: hda weigerde het schrijven van sector 1", true, false},
     {"ReadBackDiffers", // the write did not stick
      [](MemoryDisks& disks, const MemoryDisks::Call&) { disks.devices["hda"].writesLost = true; },
      "Fout: sector 1 van hda teruggelezen wijkt af van wat geschreven werd", true, false},
