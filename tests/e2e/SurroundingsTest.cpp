@@ -281,15 +281,27 @@ class VanishingDriveTest : public QdmTest, public testing::WithParamInterface<Va
 TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
     QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}});
     ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, patternSector(0))));
+    const int loopNumber = run.loop(0).number();
     if (GetParam().detach)
         run.detachDrive(0);
     else
         run.removeNode("hda");
     // Why, only where it is certain: a detached loop device may be taken by another at once.
     const std::string gone = GetParam().detach ? "" : "de schijf is er niet (meer)";
+    // A test running beside this one may attach its own image to the freed loop device at once;
+    // hda's node then reads that image, and what this test asks of a gone drive cannot be seen.
+    const auto loopTakenAgain = [&] {
+        return GetParam().detach &&
+               std::filesystem::exists("/sys/block/loop" + std::to_string(loopNumber) +
+                                       "/loop/backing_file");
+    };
     for (const std::uint64_t sector : {1, 2}) {
         run.x().tap("Next");
-        EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", sector, gone)));
+        const testing::AssertionResult unreadable =
+            run.waitForScreen(showsUnreadable("hda", sector, gone));
+        if (!unreadable && loopTakenAgain())
+            GTEST_SKIP() << "loop" << loopNumber << " was attached again by another test";
+        EXPECT_TRUE(unreadable);
     }
     // An edit starts from zeros, and stays in the buffer file until a pass reads again.
     run.x().tap("e");
@@ -298,7 +310,10 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
     edited[0] = 0x41;
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, edited)));
     run.x().tap("Home");
-    EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", 0, gone)));
+    const testing::AssertionResult unreadable = run.waitForScreen(showsUnreadable("hda", 0, gone));
+    if (!unreadable && loopTakenAgain())
+        GTEST_SKIP() << "loop" << loopNumber << " was attached again by another test";
+    EXPECT_TRUE(unreadable);
     run.x().tap("b");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hdb", 0, patternSector(0))));
     EXPECT_TRUE(endsWithEsc(run));
