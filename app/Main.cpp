@@ -29,6 +29,16 @@ using app::parseArguments;
 using app::usageLine;
 using app::usageText;
 using console::Console;
+using editor::EditorState;
+using editor::listJournal;
+using editor::loadFromCommandLine;
+using editor::runEditor;
+using editor::saveFromCommandLine;
+using editor::undoJournalRecord;
+using host::enterWorkPlace;
+using host::prepareProgramEnd;
+using host::runShell;
+using host::workPlaceDirectory;
 
 namespace {
 

@@ -12,6 +12,10 @@ using console::openX11Screen;
 using console::ScreenBackend;
 using console::ScreenEnd;
 using console::TerminalDescriptors;
+using host::Ending;
+using host::endingOfSignal;
+using host::endProgram;
+using host::sendStandardStreamsToCommandLog;
 
 namespace app {
 

@@ -21,6 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using host::runShell;
+using host::shellWord;
+using host::StreamPiece;
+using host::StreamReply;
+using host::streamShell;
+
 extern char** environ;
 
 namespace bench {

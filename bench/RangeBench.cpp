@@ -2,7 +2,9 @@
 // command line, against dd doing the same copy the way the program's own commands run (through
 // runShell, over the same loop device, taking turns in one run); for the write also against the
 // dd commands that do all the write does: the former bytes kept and synced, the write, the
-// read-back.
+// read-back. Each figure is held against the floor, the bare dd, and against the dd
+// commands that do the same work to the disk and the file system. With QDM_BENCH_BASELINE naming
+// another build of the program, that build takes its turns beside this one.
 
 #include "bench/Figures.h"
 #include "bench/Sections.h"
@@ -14,12 +16,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+using host::CommandRunner;
+using host::runShell;
 
 namespace bench {
 
@@ -92,6 +98,29 @@ void rangeSection(const BenchOptions&) {
     const auto source = [](int round) { return round % 2 ? std::string("a.bin") : "b.bin"; };
     const std::string count = std::to_string(kRunSectors);
 
+    // Another build of the program, named by QDM_BENCH_BASELINE, taking its turns beside this
+    // one: a change's before and after in one run.
+    const char* baselineProgram = std::getenv("QDM_BENCH_BASELINE");
+    const std::string baseline = baselineProgram ? baselineProgram : "";
+    const auto save = [&](const std::string& qdm) {
+        return [&, qdm](int) { return quiet(qdm + " --save 0 " + count + " saved.qdm " + device); };
+    };
+    const auto load = [&](const std::string& qdm) {
+        return [&, qdm](int round) {
+            return quiet(qdm + " --load " + source(round) + " 0 " + device + " --yes");
+        };
+    };
+
+    enum Index : std::size_t {
+        kDd,
+        kDdSync,
+        kSave,
+        kDdWrite,
+        kDdSteps,
+        kLoad,
+        kSaveBefore,
+        kLoadBefore
+    };
     std::vector<Variant> variants = {
         {"dd bs=4M iflag=direct, to a file",
          [&](int) { return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct"); }},
@@ -99,8 +128,7 @@ void rangeSection(const BenchOptions&) {
          [&](int) {
              return quiet("dd if=" + device + " of=saved.dd bs=4M iflag=direct conv=fsync");
          }},
-        {"qdm --save (SHA-256, fsync)",
-         [&](int) { return quiet(program + " --save 0 " + count + " saved.qdm " + device); }},
+        {"qdm --save (SHA-256, fsync)", save(program)},
         {"dd bs=4M oflag=direct, from a file",
          [&](int round) {
              return quiet("dd if=" + source(round) + " of=" + device + " bs=4M oflag=direct");
@@ -113,32 +141,48 @@ void rangeSection(const BenchOptions&) {
                  " of=" + device + " bs=4M oflag=direct conv=fsync && dd if=" + device +
                  " of=/dev/null bs=4M iflag=direct");
          }},
-        {"qdm --load --yes (journal, tables, back)",
-         [&](int round) {
-             return quiet(program + " --load " + source(round) + " 0 " + device + " --yes");
-         }},
+        {"qdm --load --yes (journal, tables, back)", load(program)},
     };
+    if (!baseline.empty()) {
+        variants.push_back({"baseline qdm --save", save(baseline)});
+        variants.push_back({"baseline qdm --load --yes", load(baseline)});
+    }
 
     std::printf("range: %d rounds of 256 MiB over %s, its image, the files and the journal in %s\n",
                 kRounds, device.c_str(), work.path().c_str());
+    if (!baseline.empty()) std::printf("  baseline: %s\n", baseline.c_str());
     runRounds(variants);
-    const auto line = [&](std::size_t index, std::size_t floor) {
+    const auto ms = [&](std::size_t index) { return median(variants[index].samples); };
+    const auto line = [&](std::size_t index, std::size_t floor, const char* floorName) {
         std::printf("  %-46s median %s%s\n", variants[index].what,
-                    againstCommand(median(variants[index].samples), median(variants[floor].samples),
-                                   floor == 4   ? "the dd steps"
-                                   : floor == 1 ? "dd+fsync"
-                                                : "dd")
-                        .c_str(),
+                    againstCommand(ms(index), ms(floor), floorName).c_str(),
                     variants[index].failures ? "  (FAILED in some rounds)" : "");
     };
-    line(0, 0);
-    line(1, 0);
-    line(2, 0);
-    line(2, 1);
-    line(3, 3);
-    line(4, 3);
-    line(5, 3);
-    line(5, 4);
+    // The floor is the bare dd; the work-equivalent floor does with dd all that the
+    // program's copy does to the disk and the file system.
+    std::printf(
+        " save, against the issue's floor (bare dd) and the work-equivalent (dd with fsync):\n");
+    line(kDd, kDd, "bare dd");
+    line(kDdSync, kDd, "bare dd");
+    line(kSave, kDd, "bare dd");
+    line(kSave, kDdSync, "work-equivalent dd+fsync");
+    if (!baseline.empty()) {
+        line(kSaveBefore, kDd, "bare dd");
+        line(kSaveBefore, kDdSync, "work-equivalent dd+fsync");
+    }
+    std::printf(
+        " load, against the issue's floor (bare dd) and the work-equivalent (the dd steps):\n");
+    line(kDdWrite, kDdWrite, "bare dd");
+    line(kDdSteps, kDdWrite, "bare dd");
+    line(kLoad, kDdWrite, "bare dd");
+    line(kLoad, kDdSteps, "work-equivalent dd steps");
+    if (!baseline.empty()) {
+        line(kLoadBefore, kDdWrite, "bare dd");
+        line(kLoadBefore, kDdSteps, "work-equivalent dd steps");
+        std::printf("  this build ÷ the baseline: save %s, load %s\n",
+                    fixed(ms(kSave) / ms(kSaveBefore), 2).c_str(),
+                    fixed(ms(kLoad) / ms(kLoadBefore), 2).c_str());
+    }
 }
 
 } // namespace bench

@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+using host::readSectorCommand;
+
 namespace bench {
 namespace {
 

@@ -273,7 +273,9 @@ private:
     long shownSector();
     void waitForSector(std::uint64_t sector);
 
-    std::string editorCommand() const { return readSectorCommand("hda", std::to_string(sector_)); }
+    std::string editorCommand() const {
+        return host::readSectorCommand("hda", std::to_string(sector_));
+    }
     std::string userCommand() const;
     void keyToBytes();
 

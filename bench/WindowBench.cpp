@@ -27,6 +27,7 @@
 
 using console::kScreenHeight;
 using console::kScreenWidth;
+using host::readSectorCommand;
 
 namespace bench {
 

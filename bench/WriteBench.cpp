@@ -26,6 +26,17 @@
 #include <string>
 #include <vector>
 
+using host::appendJournal;
+using host::CommandRunner;
+using host::JournalRecord;
+using host::kBufferFileName;
+using host::kJournalFileName;
+using host::readJournal;
+using host::readSectorCommand;
+using host::runShell;
+using host::writeSectorCommand;
+using host::writeSectorJournaled;
+
 namespace bench {
 
 namespace {

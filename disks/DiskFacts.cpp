@@ -15,6 +15,11 @@
 #include <optional>
 #include <sys/stat.h>
 
+using host::diskPlaceOf;
+using host::loadMap;
+using host::mapFileOf;
+using host::shellWord;
+
 namespace disks {
 
 namespace {

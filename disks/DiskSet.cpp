@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using host::kCommandLogFileName;
+using host::startCommandLog;
+
 namespace disks {
 
 namespace {

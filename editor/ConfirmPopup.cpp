@@ -5,9 +5,12 @@
 
 #include "host/BufferFile.h"
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 using console::KeyPress;
+using host::BufferFile;
 
 namespace {
 
@@ -83,3 +86,5 @@ void coverHexColumns(Console& console) {
         console.printLine(std::string(47, ' '));
     }
 }
+
+} // namespace editor

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace editor {
+
 // The red popup over the dump that asks before the disk changes, and its confirmation: "J" and
 // then "A", each typed while the left Shift key is held; any other key cancels.
 
@@ -21,3 +23,5 @@ bool confirmWithLeftShift(EditorState& state);
 // After a confirmed write, over the hex columns in the colours of the last mark: the sign that
 // it was done, until the next pass draws the view again.
 void coverHexColumns(console::Console& console);
+
+} // namespace editor

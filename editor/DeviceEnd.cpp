@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+namespace editor {
+
 std::optional<double> wholeSectors(const EditorState& state) {
     if (!state.deviceBytes) return std::nullopt;
     return std::floor(static_cast<double>(*state.deviceBytes) / 512);
@@ -26,3 +28,5 @@ void tellWhenPastTheEnd(EditorState& state) {
                          : ", dat kleiner is dan 1 sector.";
     showNotice(state, text, NoticeKind::Warning);
 }
+
+} // namespace editor

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace editor {
+
 namespace {
 
 // Without root every probe and every read fails the way a missing drive does, so that is the
@@ -37,3 +39,5 @@ void showUnansweredDriveNotice(EditorState& state) {
                    " bestaat niet of antwoordt niet. Kies een andere drive met h/s en a-d.",
                NoticeKind::Warning);
 }
+
+} // namespace editor

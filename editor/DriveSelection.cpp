@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+namespace editor {
+
 using console::KeyPress;
 
 void rememberSelection(EditorState& state) {
@@ -47,3 +49,5 @@ void commitDeviceChange(EditorState& state) {
         state.driveType = state.prevDriveType;
     }
 }
+
+} // namespace editor

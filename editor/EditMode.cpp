@@ -9,11 +9,14 @@
 
 #include "host/BufferFile.h"
 
+namespace editor {
+
 namespace Cga = console::Cga;
 namespace CharCode = console::CharCode;
 namespace ScanCode = console::ScanCode;
 using console::Console;
 using console::KeyPress;
+using host::BufferFile;
 
 namespace {
 
@@ -206,3 +209,5 @@ void runEditMode(EditorState& state) {
     } while (!endsEditing(key));
     if (key.is(KeyPress::character(CharCode::Enter))) state.keepScreen = true;
 }
+
+} // namespace editor

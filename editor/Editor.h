@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+namespace editor {
+
 // The editor's procedures, one per command, all over the one EditorState.
 
 // Start-up, the main loop and the exit; gives the program's exit status. Start-up is false when
@@ -75,7 +77,7 @@ void runUndoDialog(EditorState& state);       // "u": the latest journalled writ
 void saveRangeToFile(EditorState& state);     // "o": a run of sectors into a file
 void loadFileOntoSectors(EditorState& state); // "l": a file onto a run of sectors
 // "u" for the record of a run: the whole run back, after the same confirmation.
-void undoRangeWrite(EditorState& state, const JournalRecord& record);
+void undoRangeWrite(EditorState& state, const host::JournalRecord& record);
 void showHelpPopup(EditorState& state);
 void showStructurePopup(EditorState& state);
 
@@ -83,5 +85,7 @@ void showStructurePopup(EditorState& state);
 void searchDevice(EditorState& state);
 // The bytes of the last match, marked in the dump the view has just drawn; and back as the
 // view draws them, once the next key has come.
-void markMatch(EditorState& state, const BufferFile& buffer);
+void markMatch(EditorState& state, const host::BufferFile& buffer);
 void unmarkMatch(EditorState& state);
+
+} // namespace editor

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace editor {
+
 // Everything the editor knows between two keys. The bytes of the sector on screen are not here:
 // they live only in the buffer file.
 struct EditorState {
@@ -31,8 +33,8 @@ struct EditorState {
     std::string prevDriveLetter = "a"; // restored when the new one does not answer the probe
     std::string prevPartition;
 
-    std::string probedDevice; // the device name last committed; "" so that the first pass probes
-    DiskGeometry geometry;    // what the latest probe found
+    std::string probedDevice;    // the device name last committed; "" so that the first pass probes
+    host::DiskGeometry geometry; // what the latest probe found
     // The device's size in bytes as the latest probe learnt it; none when it could not be learnt
     // (End and the searches then go by the geometry, or read to the end).
     std::optional<std::uint64_t> deviceBytes;
@@ -51,8 +53,8 @@ struct EditorState {
     std::set<std::string> journalOnDiskSaid;
     // What the key bar's row last said was wrong with the working directory; "" while nothing is.
     std::string workDirectorySaid;
-    bool asRoot = true;      // the program has root rights, without which no disk can be read
-    TableBackups tablesKept; // the disks whose partition tables this run saved before a write
+    bool asRoot = true;            // the program has root rights, without which no disk can be read
+    host::TableBackups tablesKept; // the disks whose partition tables this run saved before a write
 
     std::string searchPattern; // the bytes the last search looked for; F10 with no entry again
     std::string matchDevice;   // the device of the last match, "" when there is none
@@ -69,3 +71,5 @@ inline std::string deviceName(const EditorState& state) {
 inline std::unique_ptr<host::Device> openDevice(const EditorState& state) {
     return state.disks.open(deviceName(state));
 }
+
+} // namespace editor

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 
@@ -75,3 +77,5 @@ void drawFrame(Console& console) {
     console.locate(layout::kSectorRow, layout::kPanelColumn);
     console.printLine("Sector:");
 }
+
+} // namespace editor

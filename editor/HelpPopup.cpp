@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 
@@ -62,3 +64,5 @@ void showHelpPopup(EditorState& state) {
     // The next redraw covers the rest.
     clearPopupMargin(console, kTop, kBottom);
 }
+
+} // namespace editor

@@ -10,6 +10,21 @@
 #include <algorithm>
 #include <optional>
 
+namespace editor {
+
+using host::BufferFile;
+using host::identifyDevice;
+using host::journalOnDisk;
+using host::journalReadable;
+using host::JournalRecord;
+using host::outcomeText;
+using host::readJournal;
+using host::recordTimeText;
+using host::undoneBy;
+using host::workJournal;
+using host::WriteOutcome;
+using host::writeSectorJournaled;
+
 namespace {
 
 const std::string kUnreadable =
@@ -123,3 +138,5 @@ int undoJournalRecord(std::string_view program, const std::string& number, host:
     }
     return refuse(program, text);
 }
+
+} // namespace editor

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace editor {
+
 // The journal from the command line, for a write to take back after a crash or a reboot, when
 // the editor that made it is gone. Both read rsk01.jnl in the current directory.
 
@@ -21,3 +23,5 @@ int listJournal(std::string_view program, std::FILE* out, bool namedDisks = fals
 // undo and the word "ja" read from `answers`. Gives 0 only when the restored bytes read back.
 int undoJournalRecord(std::string_view program, const std::string& number, host::Disks& disks,
                       std::FILE* answers, std::FILE* out, bool namedDisks = false);
+
+} // namespace editor

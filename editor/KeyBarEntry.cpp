@@ -5,6 +5,8 @@
 #include "editor/Editor.h"
 #include "editor/ScreenLayout.h"
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 using layout::kPromptColumn;
@@ -31,3 +33,5 @@ std::optional<std::string> readLineOnKeyBar(EditorState& state, std::string_view
     console.setColor(Cga::White, Cga::Black);
     return line;
 }
+
+} // namespace editor

@@ -3,6 +3,8 @@
 
 #include "editor/Editor.h"
 
+namespace editor {
+
 namespace ScanCode = console::ScanCode;
 using console::KeyPress;
 
@@ -104,3 +106,5 @@ KeyPress runKey(EditorState& state, KeyPress key) {
     const KeyRow* row = rowOf(key);
     return row ? row->run(state, key) : key;
 }
+
+} // namespace editor

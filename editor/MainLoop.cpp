@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+namespace editor {
+
 namespace CharCode = console::CharCode;
 using console::KeyPress;
+using host::BufferFile;
+using host::journalProblem;
+using host::refusedWorkFiles;
+using host::workJournal;
 
 bool startUp(EditorState& state, std::string_view title) {
     state.partition = "";
@@ -79,3 +85,5 @@ int runEditor(EditorState& state, std::string_view title) {
     BufferFile::remove();
     return 0;
 }
+
+} // namespace editor

@@ -1,5 +1,9 @@
 #include "editor/Editor.h"
 
+namespace editor {
+
+using host::DiskGeometry;
+
 void pageUp(EditorState& state) {
     state.byteAddress -= 512;
     if (!(state.byteAddress >= 0)) state.byteAddress = 0;
@@ -24,3 +28,5 @@ void goEnd(EditorState& state) {
         sectors ? *sectors * 512 - 512 : g.heads * g.cylinders * g.sectorsPerTrack * 512 - 512;
     state.byteAddress = last >= 0 ? last : 0;
 }
+
+} // namespace editor

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 using console::TextScreen;
@@ -44,3 +46,5 @@ void clearNotice(EditorState& state) {
     drawOnNoticeRow(state.console, [&] { drawKeyBar(state.console); });
     state.noticeShown = false;
 }
+
+} // namespace editor

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace editor {
+
 // One line on the key bar's row that tells the outcome of something the user asked for, or a
 // fact the screen alone would hide (a refused write, a sector past the end, a missing drive,
 // search progress). It stands until the next key, which brings the key bar back.
@@ -17,3 +19,5 @@ enum class NoticeKind {
 void showNotice(EditorState& state, std::string_view text, NoticeKind kind = NoticeKind::Info);
 // Brings the key bar back when a notice stands; does nothing otherwise.
 void clearNotice(EditorState& state);
+
+} // namespace editor

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace editor {
+
 namespace {
 
 template <typename Int>
@@ -105,3 +107,5 @@ std::string dumpAddressText(double address) {
     if (address < 0 || digits.size() <= 10) return " " + zeroPad(digits, 10);
     return zeroPad(digits, 11);
 }
+
+} // namespace editor

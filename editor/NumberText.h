@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace editor {
+
 // The conversions between positions and the texts on the screen and in commands.
 
 // The nearest 64-bit integer (halves to even) in upper-case hexadecimal; negative values as
@@ -30,3 +32,5 @@ std::uint8_t displayGlyph(int byte);
 // The nearest integer, halves to even, as a 64-bit integer; saturated at the range's ends, NaN
 // as 0. This is the integer conversion of the positions.
 std::int64_t nearestInt64(double value);
+
+} // namespace editor

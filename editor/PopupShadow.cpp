@@ -7,8 +7,11 @@
 
 #include <string>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
+using host::BufferFile;
 
 namespace {
 
@@ -52,3 +55,5 @@ void clearPopupMargin(Console& console, int top, int bottom) {
         console.printLine("    ");
     }
 }
+
+} // namespace editor

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 using console::kColumns;
@@ -100,3 +102,5 @@ void enterPosition(EditorState& state, PositionField field) {
     console.print(text);
     console.setColor(Cga::White, Cga::Black);
 }
+
+} // namespace editor

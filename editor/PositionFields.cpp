@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace editor {
+
 FieldLayout layoutOf(PositionField field) {
     switch (field) {
     case PositionField::SectorHex: return {layout::kSectorHexColumn, 8, 10};
@@ -24,3 +26,5 @@ std::string fieldText(std::string_view valueText, bool negative, const FieldLayo
     text.resize(static_cast<std::size_t>(layout.room), ' ');
     return text;
 }
+
+} // namespace editor

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace editor {
+
 // Where a value field of the position bar stands: its first column, the width its values are
 // zero-padded to, and its room: the columns up to the next label, which a value with more
 // digits than the width may take.
@@ -21,3 +23,5 @@ FieldLayout layoutOf(PositionField field);
 // characters); then blanks to the end of the room, which clear what a longer value left there.
 // A negative value's text keeps the width, its last characters.
 std::string fieldText(std::string_view valueText, bool negative, const FieldLayout& layout);
+
+} // namespace editor

@@ -7,6 +7,22 @@
 #include <optional>
 #include <unistd.h>
 
+namespace editor {
+
+using host::CopyProgress;
+using host::CopyStep;
+using host::JournalRecord;
+using host::loadFile;
+using host::LoadPlan;
+using host::planLoad;
+using host::RangeOutcome;
+using host::rangeOutcomeText;
+using host::RangeResult;
+using host::saveRun;
+using host::TableBackups;
+using host::undoRun;
+using host::workJournal;
+
 namespace {
 
 int refuse(std::string_view program, const std::string& why) {
@@ -115,3 +131,5 @@ int undoRangeFromCommandLine(std::string_view program, const JournalRecord& reco
     std::fprintf(out, "%s\n", text.c_str());
     return 0;
 }
+
+} // namespace editor

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace editor {
+
 // Runs of sectors from the command line, for scripts: each prints the SHA-256 of the bytes
 // saved or written and gives 0, or one line on standard error and 2.
 
@@ -21,8 +23,10 @@ int loadFromCommandLine(std::string_view program, const std::vector<std::string>
                         host::Disks& disks, std::FILE* answers, std::FILE* out);
 
 // For the journal's list: the rest of a record of a run, after its first sector.
-std::string rangeRecordText(const JournalRecord& record);
+std::string rangeRecordText(const host::JournalRecord& record);
 
 // --undo N for the record of a run, once asked: gives 0 when the run holds its former bytes.
-int undoRangeFromCommandLine(std::string_view program, const JournalRecord& record,
+int undoRangeFromCommandLine(std::string_view program, const host::JournalRecord& record,
                              host::Disks& disks, std::FILE* out);
+
+} // namespace editor

@@ -12,6 +12,21 @@
 
 #include "host/RangeCopy.h"
 
+namespace editor {
+
+using host::DeviceIdentity;
+using host::identifyDevice;
+using host::JournalRecord;
+using host::loadFile;
+using host::LoadPlan;
+using host::planLoad;
+using host::RangeOutcome;
+using host::rangeOutcomeText;
+using host::RangeResult;
+using host::recordTimeText;
+using host::undoRun;
+using host::workJournal;
+
 namespace {
 
 constexpr std::size_t kPopupWidth = 31;
@@ -103,3 +118,5 @@ void undoRangeWrite(EditorState& state, const JournalRecord& record) {
                      "record " + number(record.number) + " teruggezet: " +
                          rangeOutcomeText(result, record.device, first, record.formerFile));
 }
+
+} // namespace editor

@@ -9,8 +9,14 @@
 #include <cstdio>
 #include <memory>
 
+namespace editor {
+
 namespace CharCode = console::CharCode;
 using console::KeyPress;
+using host::CopyProgress;
+using host::CopyStep;
+using host::RangeOutcome;
+using host::RangeResult;
 
 namespace {
 
@@ -96,3 +102,5 @@ void tellRangeOutcome(EditorState& state, const RangeResult& result, const std::
     std::fprintf(stderr, "qdm: %s\n", logText.c_str());
     std::fflush(stderr);
 }
+
+} // namespace editor

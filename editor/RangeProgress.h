@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace editor {
+
 // What the keys for runs of sectors share: the sector on screen as the default start, the
 // progress line on the key bar's row with Esc to stop, and the line for the log.
 
@@ -20,9 +22,11 @@ std::optional<std::uint64_t> askStartSector(EditorState& state, const std::strin
 
 // A few times a second: bytes done, speed and time left on the key bar's row; false once Esc was
 // pressed.
-CopyProgress progressOnKeyBar(EditorState& state);
+host::CopyProgress progressOnKeyBar(EditorState& state);
 
 // The outcome on the key bar's row, and the same line on standard error, which is the command
 // log while the screen is on the terminal.
-void tellRangeOutcome(EditorState& state, const RangeResult& result, const std::string& screenText,
-                      const std::string& logText);
+void tellRangeOutcome(EditorState& state, const host::RangeResult& result,
+                      const std::string& screenText, const std::string& logText);
+
+} // namespace editor

@@ -13,7 +13,13 @@
 
 #include <sys/stat.h>
 
+namespace editor {
+
 using console::KeyPress;
+using host::RangeOutcome;
+using host::rangeOutcomeText;
+using host::RangeResult;
+using host::saveRun;
 
 namespace {
 
@@ -82,3 +88,5 @@ void saveRangeToFile(EditorState& state) {
                      device + " sector " + std::to_string(*first) + ": " +
                          rangeOutcomeText(result, device, *first, *file));
 }
+
+} // namespace editor

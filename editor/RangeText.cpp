@@ -7,6 +7,10 @@
 #include <cctype>
 #include <exception>
 
+namespace editor {
+
+using host::diskOf;
+
 std::optional<std::uint64_t> sectorNumberOf(const std::string& text) {
     const std::size_t from = text.find_first_not_of(' ');
     if (from == std::string::npos) return std::nullopt;
@@ -46,3 +50,5 @@ std::string partitionsTouched(const std::string& device, std::uint64_t first, st
     }
     return names.empty() ? "geen partitie" : names;
 }
+
+} // namespace editor

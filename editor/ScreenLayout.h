@@ -1,5 +1,7 @@
 #pragma once
 
+namespace editor {
+
 // Where everything stands on the 100 x 37 screen, rows from 1 at the top and columns from 1 at
 // the left: every painter takes its places from here.
 
@@ -68,3 +70,5 @@ inline constexpr int kConfirmJColumn = 44;
 inline constexpr int kConfirmAColumn = 55;
 
 } // namespace layout
+
+} // namespace editor

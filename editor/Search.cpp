@@ -20,10 +20,13 @@
 #include <cstdio>
 #include <optional>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 namespace CharCode = console::CharCode;
 using console::Console;
 using console::KeyPress;
+using host::BufferFile;
 
 namespace {
 
@@ -216,3 +219,5 @@ void unmarkMatch(EditorState& state) {
     paintMatch(state, buffer, Cga::White, Cga::Black, Cga::White, Cga::DarkGrey);
     state.matchMarked = false;
 }
+
+} // namespace editor

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace editor {
+
 namespace {
 
 int hexDigit(char c) {
@@ -120,3 +122,5 @@ std::size_t findBytes(std::string_view haystack, std::string_view needle) {
     }
     return std::string_view::npos;
 }
+
+} // namespace editor

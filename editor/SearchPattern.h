@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace editor {
+
 // The bytes a search looks for, as typed: hexadecimal bytes ("55 AA", "55AA", "eb 3c 90") or a
 // text in double quotes ("NTFS"); or why the typed line is not a pattern.
 struct SearchPattern {
@@ -21,3 +23,5 @@ std::string patternText(std::string_view bytes);
 
 // Where `needle` (not empty) first starts in `haystack`, or std::string_view::npos.
 std::size_t findBytes(std::string_view haystack, std::string_view needle);
+
+} // namespace editor

@@ -10,6 +10,16 @@
 #include <cerrno>
 #include <functional>
 
+namespace editor {
+
+using host::RunRead;
+using host::ScanEnd;
+using host::ScanResult;
+using host::scanSectors;
+using host::ScanSink;
+using host::StreamPiece;
+using host::StreamReply;
+
 namespace searchscan {
 
 namespace {
@@ -307,3 +317,5 @@ void carryOn(Search& search, Stretch& stretch, int status) {
 }
 
 } // namespace searchscan
+
+} // namespace editor

@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+namespace editor {
+
+using host::StreamPiece;
+using host::StreamReply;
+
 namespace searchscan {
 
 namespace {
@@ -219,3 +224,5 @@ ScanOutcome scanDevice(host::Device& device, const std::string& pattern, std::ui
                                   stretch.found.end());
     return outcome;
 }
+
+} // namespace editor

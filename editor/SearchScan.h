@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace editor {
+
 // The search's scan of a device: several bulk reads at once, each searched on a thread of its
 // own as its bytes come; nothing of the screen. A read that fails is read again sector by sector
 // past the cache (host/SectorScan.h), the sectors that cannot be read are skipped and counted,
@@ -36,7 +38,7 @@ struct ScanOutcome {
 // The sectors known to be unreadable before the scan, which it does not read: a disk's map,
 // and the device's sector 0 on that disk.
 struct KnownBadSectors {
-    const RescueMap* map = nullptr;
+    const host::RescueMap* map = nullptr;
     std::uint64_t firstSector = 0;
 };
 
@@ -46,3 +48,5 @@ struct KnownBadSectors {
 ScanOutcome scanDevice(host::Device& device, const std::string& pattern, std::uint64_t start,
                        std::optional<std::uint64_t> end, const KnownBadSectors& known,
                        const std::function<bool(const ScanProgress&)>& onIdle);
+
+} // namespace editor

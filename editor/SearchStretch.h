@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace editor {
+
 namespace searchscan {
 
 using Clock = std::chrono::steady_clock;
@@ -83,3 +85,5 @@ host::ByteRange rangeFrom(const Search& search, const Stretch& stretch);
 void carryOn(Search& search, Stretch& stretch, int status);
 
 } // namespace searchscan
+
+} // namespace editor

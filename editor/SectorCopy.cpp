@@ -4,6 +4,12 @@
 #include "host/BufferFile.h"
 #include "host/WorkPlace.h"
 
+namespace editor {
+
+using host::BufferFile;
+using host::fetchBackupFile;
+using host::workPlaceProblem;
+
 void saveSectorCopy(EditorState& state) {
     state.disks.keepCopy();
     // Kept for this run, but not where a later run would find it.
@@ -21,3 +27,5 @@ void restoreSectorCopy(EditorState& state) {
     state.skipReread = true;
     if (!refused.empty()) showNotice(state, " " + refused, NoticeKind::Warning);
 }
+
+} // namespace editor

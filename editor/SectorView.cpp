@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 using console::Console;
 using console::numberText;
+using host::BufferFile;
+using host::workPlaceProblem;
 
 namespace {
 
@@ -129,3 +133,5 @@ void tellWhenTheWorkDirectoryFails(EditorState& state) {
         showNotice(state, " Werkmap: " + problem + "; het scherm toont de disk zelf",
                    NoticeKind::Warning);
 }
+
+} // namespace editor

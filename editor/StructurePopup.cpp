@@ -21,11 +21,14 @@
 #include <set>
 #include <string>
 
+namespace editor {
+
 namespace Cga = console::Cga;
 namespace ScanCode = console::ScanCode;
 using console::Console;
 using console::cp437Character;
 using console::KeyPress;
+using host::BufferFile;
 
 namespace {
 
@@ -235,3 +238,5 @@ void showStructurePopup(EditorState& state) {
         return;
     }
 }
+
+} // namespace editor

@@ -13,6 +13,20 @@
 
 #include <optional>
 
+namespace editor {
+
+using host::BufferFile;
+using host::DeviceIdentity;
+using host::identifyDevice;
+using host::journalReadable;
+using host::JournalRecord;
+using host::readJournal;
+using host::recordTimeText;
+using host::undoneBy;
+using host::workJournal;
+using host::WriteOutcome;
+using host::writeSectorJournaled;
+
 namespace {
 
 constexpr std::size_t kPopupWidth = 31;
@@ -97,3 +111,5 @@ void runUndoDialog(EditorState& state) {
         }
     }
 }
+
+} // namespace editor

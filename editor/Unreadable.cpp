@@ -16,6 +16,15 @@
 #include <mutex>
 #include <thread>
 
+namespace editor {
+
+using host::BufferFile;
+using host::diskPlaceOf;
+using host::loadMap;
+using host::mapFileOf;
+using host::RescueMap;
+using host::saveMap;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -139,3 +148,5 @@ void startFromZerosWhenUnreadable(EditorState& state) {
                    " kon niet gelezen worden: bewerken begint met nullen; F2 schrijft alle 512",
                NoticeKind::Warning);
 }
+
+} // namespace editor

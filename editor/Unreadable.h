@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace editor {
+
 // Sectors that cannot be read: how the editor waits for a slow read, says why a read failed,
 // and keeps what it learnt in the disk's rescue map (rsk01.map) for the next search, the next
 // run and ddrescue.
@@ -26,7 +28,7 @@ std::string readFailureText(host::Device& device, int error, double seconds);
 // The rescue map of the disk that /dev/<device> is or lies on, and where the device begins on
 // it; none when the kernel tells nothing of the device (no block device).
 struct DeviceMap {
-    RescueMap map;
+    host::RescueMap map;
     std::string file;              // its file in the work directory
     std::uint64_t firstSector = 0; // the device's sector 0 on the disk
 };
@@ -42,3 +44,5 @@ void readScreenSector(EditorState& state);
 // Edit mode on a sector that could not be read: it starts from the zeros of the buffer file,
 // shown as bytes now, and the key bar's row says so.
 void startFromZerosWhenUnreadable(EditorState& state);
+
+} // namespace editor

@@ -10,6 +10,12 @@
 
 #include "host/SectorWrite.h"
 
+namespace editor {
+
+using host::workJournal;
+using host::WriteOutcome;
+using host::writeSectorJournaled;
+
 void runWriteBackDialog(EditorState& state) {
     drawConfirmPopup(state, {
                                 "                               ",
@@ -29,3 +35,5 @@ void runWriteBackDialog(EditorState& state) {
         showWriteOutcome(state, outcome, sector);
     }
 }
+
+} // namespace editor

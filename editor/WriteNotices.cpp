@@ -4,6 +4,14 @@
 
 #include "host/Journal.h"
 
+namespace editor {
+
+using host::journalOnDisk;
+using host::journalReadable;
+using host::outcomeText;
+using host::workJournal;
+using host::WriteOutcome;
+
 void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::string& sector) {
     const bool fine = outcome == WriteOutcome::Verified || outcome == WriteOutcome::AlreadyBack;
     showNotice(state, " " + outcomeText(outcome, deviceName(state), sector),
@@ -31,3 +39,5 @@ void warnOfUnreadableJournal(EditorState& state) {
                    " kan niet gelezen worden; schrijven en ongedaan maken gaan niet.",
                NoticeKind::Warning);
 }
+
+} // namespace editor

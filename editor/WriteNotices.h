@@ -6,8 +6,10 @@
 
 #include <string>
 
+namespace editor {
+
 // The one line after a write or an undo: what became of it, in the screen's language.
-void showWriteOutcome(EditorState& state, WriteOutcome outcome, const std::string& sector);
+void showWriteOutcome(EditorState& state, host::WriteOutcome outcome, const std::string& sector);
 
 // The warning below, as one line.
 std::string journalOnDiskText(const std::string& device);
@@ -18,3 +20,5 @@ void warnOfJournalOnDisk(EditorState& state);
 // At the start, when a journal is there that cannot be read: no write can then be kept in it,
 // so F2 and u will refuse, and the user should know before editing anything.
 void warnOfUnreadableJournal(EditorState& state);
+
+} // namespace editor

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+using editor::decimalValue;
+
 namespace {
 
 bool isRadixForm(std::string_view text) {

@@ -19,6 +19,16 @@
 #include <cstdint>
 
 using console::Console;
+using editor::EditorState;
+using editor::runEditor;
+using host::BufferFile;
+using host::deleteFile;
+using host::kBackupFileName;
+using host::kBufferFileName;
+using host::kCompareFileName;
+using host::kJournalFileName;
+using host::kProbeFileName;
+using host::kSizeFileName;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+using editor::hexText;
+using editor::hexValue;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string_view run = text.substr(0, text.find_first_not_of("0123456789ABCDEFabcdef"));

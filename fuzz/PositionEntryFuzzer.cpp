@@ -25,6 +25,13 @@ using console::Console;
 using console::kColumns;
 using console::KeyPress;
 using console::TextScreen;
+using editor::decimalValue;
+using editor::EditorState;
+using editor::enterPosition;
+using editor::firstField;
+using editor::hexValue;
+using editor::PositionField;
+using editor::positionText;
 
 namespace {
 

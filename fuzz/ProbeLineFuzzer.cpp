@@ -17,6 +17,12 @@
 #include <string>
 #include <string_view>
 
+using host::DiskGeometry;
+using host::kProbeFileName;
+using host::lastLine;
+using host::probeGeometry;
+using host::readGeometryLine;
+
 namespace {
 
 // The output ends with the line, then nothing, a line feed, or a carriage return and a line feed;

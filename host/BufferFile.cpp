@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace host {
+
 BufferFile::BufferFile()
     : BufferFile(kBufferFileName) {}
 
@@ -58,3 +60,5 @@ void BufferFile::writeByte(long position, int value) {
         if (position > size_) size_ = position; // the gap before it reads as zeros already
     }
 }
+
+} // namespace host

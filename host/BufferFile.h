@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace host {
+
 // Byte access to the buffer file, "rsk01.bin": positions are 1-based, and a position at or past
 // the end of the file reads as 0. Opening tries read-write, then creating it empty, then
 // read-only (writes are then lost). The file is closed when the object goes.
@@ -39,3 +41,5 @@ private:
     long size_ = 0; // the file's length, as far as it matters for the cached positions
     std::array<std::uint8_t, kCached> cache_{};
 };
+
+} // namespace host

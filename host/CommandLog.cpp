@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 bool logStarted = false;
@@ -54,3 +56,5 @@ void sendStandardStreamsToCommandLog() {
         if (!log.usable()) ::close(output);
     }
 }
+
+} // namespace host

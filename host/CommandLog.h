@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace host {
+
 // Standard input from /dev/null, standard output and error into the command log
 // (kCommandLogFileName), for as long as the screen is on the terminal the program was started
 // on: nothing the shell commands print may land in the picture. The standard error the program
@@ -13,3 +15,5 @@ void sendStandardStreamsToCommandLog();
 // output then follows it instead of starting the log afresh. Gives "" once it is written, else
 // the one line that says why it is not.
 std::string startCommandLog(const std::string& text);
+
+} // namespace host

@@ -3,6 +3,8 @@
 #include "host/Shell.h"
 #include "host/WorkFiles.h"
 
+namespace host {
+
 namespace {
 std::string devicePath(const std::string& device) {
     return shellWord("/dev/" + device);
@@ -108,3 +110,5 @@ std::string saveCopyCommand() {
 std::string restoreCopyCommand() {
     return std::string("cp ") + kBackupFileName + " " + kBufferFileName;
 }
+
+} // namespace host

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace host {
+
 // The only command lines the program runs. `device` is a device name such as hda or sdb3;
 // `sector` the sector number as its decimal text. A device name that holds a character the
 // shell would interpret is quoted; ordinary names give the plain command text.
@@ -61,3 +63,5 @@ std::string tableDumpCommand(const std::string& device);
 // Keeps the buffer file aside in the backup file, and brings it back.
 std::string saveCopyCommand();
 std::string restoreCopyCommand();
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace host {
+
 std::optional<std::uint64_t> readSizeOutput(std::string_view output) {
     std::uint64_t bytes = 0;
     const char* end = output.data() + output.size();
@@ -25,3 +27,5 @@ std::optional<std::uint64_t> probeDeviceBytes(const CommandRunner& run, const st
     if (status != 0) return std::nullopt;
     return readSizeOutput(output);
 }
+
+} // namespace host

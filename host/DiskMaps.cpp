@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,3 +127,5 @@ bool saveMap(const RescueMap& map, const std::string& directory) {
     }
     return true;
 }
+
+} // namespace host

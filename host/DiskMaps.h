@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace host {
+
 // The rescue maps of the work directory, one per disk: the first disk found to have unreadable
 // sectors gets "rsk01.map", each further one "rsk01.2.map", "rsk01.3.map" and so on, and each
 // names its disk on its line "# qdm disk: …". A partition's sectors are kept in the map of the
@@ -31,3 +33,5 @@ std::optional<RescueMap> loadMap(const std::string& disk, const std::string& dir
 // Writes the map into its file whole (a new file renamed over the old one, so that a crash
 // leaves the old map or the new one, never half of one); false when that fails.
 bool saveMap(const RescueMap& map, const std::string& directory = ".");
+
+} // namespace host

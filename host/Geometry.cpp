@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace host {
+
 std::string lastLine(std::string_view output) {
     if (output.empty()) return "";
     // Only a line feed ends a line, and only a carriage return right before one is dropped: a
@@ -75,3 +77,5 @@ void probeGeometry(const CommandRunner& run, const std::string& device, DiskGeom
     deleteFile(kProbeFileName);
     readGeometryLine(lastLine(output), geometry);
 }
+
+} // namespace host

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace host {
+
 // A device's geometry as the sfdisk tool reports it, with the output line it was read from.
 struct DiskGeometry {
     double cylinders = 0;
@@ -24,3 +26,5 @@ void readGeometryLine(const std::string& line, DiskGeometry& geometry);
 // Runs "sfdisk -g /dev/<device>" into the probe file, reads its last line into `geometry` and
 // removes the file. A device that does not exist leaves `line` "" and the counts unchanged.
 void probeGeometry(const CommandRunner& run, const std::string& device, DiskGeometry& geometry);
+
+} // namespace host

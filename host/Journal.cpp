@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace host {
+
 namespace {
 
 // A record on disk: the magic, the length of the body (4 bytes, little-endian), the body, and
@@ -408,3 +410,5 @@ std::string recordTimeText(std::int64_t seconds) {
     if (::localtime_r(&time, &parts)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
 }
+
+} // namespace host

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // Who a block device is, as the kernel knows it, so that a journal record is never taken back
 // onto another disk that got the same name (names change between boots, loop devices between
 // attaches). Empty texts are facts the kernel does not give for this device.
@@ -87,3 +89,5 @@ const std::string& lastJournalProblem();
 // The latest record that took back `number`; none when nothing did.
 std::optional<std::uint64_t> undoneBy(const std::vector<JournalRecord>& records,
                                       std::uint64_t number);
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 struct EndingText {
@@ -145,3 +147,5 @@ void endProgram(Ending why) {
 void setEndingMessageOutput(int fd) {
     gMessageFd.store(fd);
 }
+
+} // namespace host

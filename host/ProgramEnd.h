@@ -3,6 +3,8 @@
 #include <csignal>
 #include <string_view>
 
+namespace host {
+
 // How the program ends when something outside ends it: SIGTERM, SIGHUP or SIGINT, or the
 // display or the terminal its screen is on going away. It removes the buffer file as Esc does,
 // and the probe file of a probe it ended in (every probe that runs to its end removes it),
@@ -39,3 +41,5 @@ sigset_t endingSignals();
 // Where the line goes instead of standard error: the standard error the program was started
 // with is kept there before the program's own output goes to the command log.
 void setEndingMessageOutput(int fd);
+
+} // namespace host

@@ -1,5 +1,7 @@
 #include "host/RangeCopy.h"
 
+namespace host {
+
 // How a save, a write or an undo of a run ended, in one line for the user.
 
 namespace {
@@ -60,3 +62,5 @@ std::string rangeOutcomeText(const RangeResult& result, const std::string& devic
     }
     return "";
 }
+
+} // namespace host

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // Runs of sectors between a device and a file, in bulk reads and writes of dd rather than one
 // command per sector: a run saved to a file, and a file written onto a run, journalled as one
 // record that takes the whole run back.
@@ -94,3 +96,5 @@ RangeResult undoRun(host::Disks& disks, const std::string& journal, const Journa
 // One line for the user about how a save, a write or an undo ended.
 std::string rangeOutcomeText(const RangeResult& result, const std::string& device,
                              std::uint64_t first, const std::string& file);
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace host {
+
 // A run of sectors saved to a file.
 
 using namespace host::runs;
@@ -115,3 +117,5 @@ RangeResult saveRun(host::Device& device, std::uint64_t first, std::uint64_t cou
     result.outcome = RangeOutcome::Saved;
     return result;
 }
+
+} // namespace host

@@ -4,6 +4,7 @@
 #include "host/Sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -12,7 +13,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
+
+namespace host {
 
 // A file written onto a run of sectors, its former bytes journalled first, and such a write taken
 // back.
@@ -21,20 +25,18 @@ using namespace host::runs;
 
 namespace {
 
+// The CRCs of a run's sectors cost about what its sum costs; split over this many threads they
+// are done well before it.
+constexpr std::uint64_t kCrcThreads = 2;
+
 std::string number(std::uint64_t value) {
     return std::to_string(value);
 }
 
 // The sum of `length` bytes of `fd` from `at` on; false when it holds fewer.
 bool sumOf(int fd, std::uint64_t at, std::uint64_t length, Sha256& sum) {
-    for (std::uint64_t done = 0; done < length; done += kChunk) {
-        const std::size_t part =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-        const std::string chunk = bytesAt(fd, at + done, part);
-        if (chunk.size() != part) return false;
-        sum.add(chunk);
-    }
-    return true;
+    return eachChunk(fd, at, length,
+                     [&](std::string_view chunk, std::uint64_t) { sum.add(chunk); });
 }
 
 std::uint32_t crcOf(std::string_view bytes) {
@@ -147,9 +149,11 @@ std::uint32_t crcAt(const std::string& crcs, std::uint64_t sector) {
     return value;
 }
 
-void putWord(std::string& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
+// Sector `sector`'s CRC into its place in `crcs`, least significant byte first.
+void putWordAt(std::string& crcs, std::uint64_t sector, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        crcs[static_cast<std::size_t>(sector * 4) + static_cast<std::size_t>(i)] =
+            static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // Writes `count` sectors of `sourceFd` from byte `sourceAt` on onto the run at `first`, with
@@ -169,32 +173,43 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
         return result;
     }
 
-    // What will be written, its sum and a CRC per sector for an undo to check against, on a
-    // thread of its own while the former bytes are read, so that the two passes overlap.
+    // What will be written, its sum and a CRC per sector for an undo to check against, while
+    // the former bytes are read: the sum on a thread of its own, the CRCs on others, each a
+    // part of the run, so that none of them keeps the write waiting longer than the sum alone.
     Sha256 writtenSum;
-    std::string crcs;
-    bool sourceWhole = true;
-    std::thread sourcePass([&] {
-        crcs.reserve(static_cast<std::size_t>(count * 4));
-        for (std::uint64_t at = 0; at < total; at += kChunk) {
-            const std::size_t length =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - at));
-            const std::string chunk = bytesAt(sourceFd, sourceAt + at, length);
-            if (chunk.size() != length) {
-                sourceWhole = false;
-                return;
-            }
-            writtenSum.add(chunk);
-            for (std::size_t s = 0; s < chunk.size(); s += kSector)
-                putWord(crcs, crcOf(std::string_view(chunk).substr(s, kSector)));
-        }
+    std::string crcs(static_cast<std::size_t>(count * 4), '\0');
+    std::atomic<bool> sourceWhole{true};
+    std::vector<std::thread> sourcePass;
+    sourcePass.emplace_back([&] {
+        if (!eachChunk(sourceFd, sourceAt, total,
+                       [&](std::string_view chunk, std::uint64_t) { writtenSum.add(chunk); }))
+            sourceWhole = false;
     });
+    const std::uint64_t crcParts = std::min<std::uint64_t>(kCrcThreads, (count + 1) / 2);
+    for (std::uint64_t part = 0; part < crcParts; ++part) {
+        const std::uint64_t from = count * part / crcParts;
+        const std::uint64_t to = count * (part + 1) / crcParts;
+        sourcePass.emplace_back([&, from, to] {
+            if (!eachChunk(sourceFd, sourceAt + from * kSector, (to - from) * kSector,
+                           [&](std::string_view chunk, std::uint64_t at) {
+                               const std::uint64_t sector = from + at / kSector;
+                               for (std::size_t s = 0; s < chunk.size(); s += kSector)
+                                   putWordAt(crcs, sector + s / kSector,
+                                             crcOf(chunk.substr(s, kSector)));
+                           }))
+                sourceWhole = false;
+        });
+    }
+    const auto joinSourcePass = [&] {
+        for (std::thread& thread : sourcePass)
+            if (thread.joinable()) thread.join();
+    };
 
     // The former bytes, into their file, checked against the record an undo takes back.
     std::string formerName;
     const int formerFd = makeFormerFile(journal, name, first, count, formerName);
     if (formerFd < 0) {
-        sourcePass.join();
+        joinSourcePass();
         result.outcome = RangeOutcome::NotJournalled;
         return result;
     }
@@ -202,16 +217,17 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     TrailingSum formerSum(formerFd);
     const auto dropFormer = [&](RangeOutcome outcome) {
         formerSum.stop();
-        if (sourcePass.joinable()) sourcePass.join();
+        joinSourcePass();
         ::close(formerFd);
         ::unlink(formerPath.c_str());
         result.outcome = outcome;
         return result;
     };
     std::uint64_t formerAt = 0;
+    std::string before;
     const host::RunTaker keep = [&](std::string_view bytes) {
         if (check) {
-            const std::string before = bytesAt(check->formerFd, formerAt, bytes.size());
+            if (!readAt(check->formerFd, formerAt, bytes.size(), before)) return false;
             for (std::size_t at = 0; at < bytes.size(); at += kSector) {
                 const std::string_view sector = bytes.substr(at, kSector);
                 const std::uint64_t index = (formerAt + at) / kSector;
@@ -238,7 +254,14 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     if (check && check->changed) return dropFormer(RangeOutcome::Changed);
     if (check && !check->anyToRestore) return dropFormer(RangeOutcome::AlreadyBack);
 
-    sourcePass.join();
+    // The former bytes start on their way to the disk, and the partition tables are kept,
+    // while the sums catch up with the bytes read; the fsync below then waits for less.
+    ::sync_file_range(formerFd, 0, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+    const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
+    if (!tables) return dropFormer(RangeOutcome::TablesNotKept);
+    result.tables = *tables;
+
+    joinSourcePass();
     if (!sourceWhole) return dropFormer(RangeOutcome::CannotOpen);
     // The CRCs after the former bytes; the sum goes on meanwhile, as the file goes to the disk.
     formerSum.endAt(total);
@@ -248,14 +271,6 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     const std::optional<std::string> formerDigest = formerSum.hex();
     if (!formerKept || !formerDigest) return dropFormer(RangeOutcome::NotJournalled);
     ::close(formerFd);
-
-    const std::optional<std::string> tables = keepTablesOnce(disks, name, kept);
-    if (!tables) {
-        ::unlink(formerPath.c_str());
-        result.outcome = RangeOutcome::TablesNotKept;
-        return result;
-    }
-    result.tables = *tables;
 
     JournalRecord record;
     record.time = static_cast<std::int64_t>(std::time(nullptr));
@@ -292,8 +307,11 @@ RangeResult writeRun(host::Disks& disks, const std::string& journal, const std::
     // Read back, against the source.
     bool equal = true;
     std::uint64_t compared = 0;
+    std::string expected;
     const host::RunTaker compare = [&](std::string_view bytes) {
-        if (equal && bytesAt(sourceFd, sourceAt + compared, bytes.size()) != bytes) equal = false;
+        if (equal && !(readAt(sourceFd, sourceAt + compared, bytes.size(), expected) &&
+                       std::string_view(expected) == bytes))
+            equal = false;
         compared += bytes.size();
         return true;
     };
@@ -381,10 +399,12 @@ RangeResult undoRun(host::Disks& disks, const std::string& journal, const Journa
     const std::uint64_t first = std::stoull(record.sector);
     UndoCheck check;
     check.formerFd = fd;
-    check.writtenCrcs = bytesAt(fd, formerBytes, static_cast<std::size_t>(record.sectors * 4));
-    if (check.writtenCrcs.size() != record.sectors * 4) return lost();
+    if (!readAt(fd, formerBytes, static_cast<std::size_t>(record.sectors * 4), check.writtenCrcs))
+        return lost();
     result = writeRun(disks, journal, record.device, first, record.sectors, fd, 0, &record, &check,
                       kept, progress);
     ::close(fd);
     return result;
 }
+
+} // namespace host

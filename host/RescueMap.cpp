@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+namespace host {
+
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
@@ -208,3 +210,5 @@ std::string rescueMapText(std::uint64_t first, std::uint64_t count,
     }
     return text;
 }
+
+} // namespace host

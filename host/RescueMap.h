@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace host {
+
 // What is known of one disk's sectors, in the mapfile format of GNU ddrescue, so that the user
 // can go on with ddrescue (or ddrescuelog) where the editor left off, and the editor itself need
 // not read known-bad areas again.
@@ -65,3 +67,5 @@ private:
 // ddrescuelog read it. `bad` in ascending order.
 std::string rescueMapText(std::uint64_t first, std::uint64_t count,
                           const std::vector<std::uint64_t>& bad);
+
+} // namespace host

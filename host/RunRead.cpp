@@ -26,18 +26,29 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string bytesAt(int fd, std::uint64_t at, std::size_t length) {
-    std::string bytes(length, '\0');
+bool readAt(int fd, std::uint64_t at, std::size_t length, std::string& bytes) {
+    bytes.resize(length);
     std::size_t got = 0;
     while (got < length) {
         const ssize_t done =
             ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(at + got));
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) break;
+        if (done <= 0) return false;
         got += static_cast<std::size_t>(done);
     }
-    bytes.resize(got);
-    return bytes;
+    return true;
+}
+
+bool eachChunk(int fd, std::uint64_t at, std::uint64_t length,
+               const std::function<void(std::string_view chunk, std::uint64_t offset)>& use) {
+    std::string chunk;
+    for (std::uint64_t done = 0; done < length; done += kChunk) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+        if (!readAt(fd, at + done, part, chunk)) return false;
+        use(chunk, done);
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> deviceSectors(host::Device& device) {
@@ -133,6 +144,7 @@ void TrailingSum::stop() {
 }
 
 void TrailingSum::follow() {
+    std::string chunk;
     std::uint64_t at = 0;
     for (;;) {
         const std::uint64_t last = end_.load();
@@ -143,8 +155,7 @@ void TrailingSum::follow() {
         if (at < upTo) {
             const std::size_t part =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, upTo - at));
-            const std::string chunk = bytesAt(fd_, at, part);
-            if (chunk.size() != part) return;
+            if (!readAt(fd_, at, part, chunk)) return;
             sum_.add(chunk);
             at += part;
         } else if (last != kOpen) {

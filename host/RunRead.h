@@ -22,8 +22,14 @@ constexpr std::size_t kChunk = 4u << 20;
 
 bool writeAll(int fd, std::string_view bytes);
 
-// `length` bytes of `fd` from `at` on; fewer at its end or on a failure.
-std::string bytesAt(int fd, std::uint64_t at, std::size_t length);
+// `length` bytes of `fd` from `at` on into `bytes`, whose room is kept from call to call;
+// false when the file holds fewer.
+bool readAt(int fd, std::uint64_t at, std::size_t length, std::string& bytes);
+
+// Hands `length` bytes of `fd` from `at` on to `use` in chunks, each with its offset from `at`;
+// false when the file holds fewer.
+bool eachChunk(int fd, std::uint64_t at, std::uint64_t length,
+               const std::function<void(std::string_view chunk, std::uint64_t offset)>& use);
 
 std::optional<std::uint64_t> deviceSectors(host::Device& device);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace host {
+
 namespace {
 constexpr std::uint64_t kSectorBytes = 512;
 
@@ -69,3 +71,5 @@ ScanResult scanSectors(std::uint64_t first, std::uint64_t end, std::uint64_t run
     }
     return {ScanEnd::Done, at};
 }
+
+} // namespace host

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace host {
+
 // Reading a long stretch of a disk that has unreadable sectors in it: in runs of a full size
 // while they read, a run that fails narrowed down to its first unreadable sector, that one skipped,
 // and the rest read at full size again. A sector already known to be bad is never read.
@@ -59,3 +61,5 @@ std::optional<std::uint64_t> narrowToFirstBad(std::uint64_t first, std::uint64_t
 
 // Whether a read's errno says that the drive itself is gone, rather than some of its sectors.
 bool driveGone(int error);
+
+} // namespace host

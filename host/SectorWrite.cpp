@@ -9,9 +9,9 @@
 #include <optional>
 #include <unistd.h>
 
-namespace {
+namespace host {
 
-using host::kSectorBytes;
+namespace {
 
 // Why the device cannot be written, as the kernel tells it; none when it can.
 std::optional<WriteOutcome> whyNotWritable(host::Device& device) {
@@ -139,3 +139,5 @@ bool putFileBytes(const std::string& name, const std::string& bytes) {
     std::ofstream out(workFilePath(name), std::ios::binary | std::ios::trunc);
     return static_cast<bool>(out << bytes) && static_cast<bool>(out.flush());
 }
+
+} // namespace host

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace host {
+
 // How a write of the buffer file to one sector ended.
 enum class WriteOutcome {
     Verified,          // written, and the device itself gave the same bytes back
@@ -54,3 +56,5 @@ std::string fileBytes(const std::string& name);
 
 // The file made to hold exactly `bytes`; false when it could not be written.
 bool putFileBytes(const std::string& name, const std::string& bytes);
+
+} // namespace host

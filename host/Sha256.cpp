@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <stdexcept>
 
+namespace host {
+
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     ~Context() { EVP_MD_CTX_free(md); }
@@ -33,3 +35,5 @@ std::string Sha256::hex() {
     }
     return text;
 }
+
+} // namespace host

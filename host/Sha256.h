@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace host {
+
 // The SHA-256 of bytes given in pieces, as sha256sum prints it. From OpenSSL's libcrypto: it
 // uses the processor's SHA instructions and keeps up with a direct read of a disk (some
 // 1.7 GB/s here), where coreutils' sha256sum, built without them, manages a quarter of that
@@ -23,3 +25,5 @@ private:
     struct Context;
     std::unique_ptr<Context> context_;
 };
+
+} // namespace host

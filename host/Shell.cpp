@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace host {
+
 namespace {
 
 // The program's environment with LC_ALL=C in place of any LC_ALL before: the commands' messages
@@ -75,3 +77,5 @@ std::string shellWord(std::string_view text) {
     }
     return quoted + "'";
 }
+
+} // namespace host

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace host {
+
 // Runs one command line through /bin/sh -c and waits for it, in the program's environment with
 // LC_ALL=C in it (the command line itself unchanged). Its output goes where the program's goes.
 // Gives the shell's exit status, 128 + N for a command ended by signal N, or -1 when no shell could
@@ -21,3 +23,5 @@ void deleteFile(const std::string& name);
 // `text` as one shell word: unchanged when it holds only characters the shell takes literally,
 // else in single quotes, so that no text typed by the user can change what a command does.
 std::string shellWord(std::string_view text);
+
+} // namespace host

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 // A command's output comes through a local stream socket of 256 KiB, read as large, rather than
@@ -190,3 +192,5 @@ void streamShell(const std::vector<std::string>& commandLines, const StreamConsu
         reader.join();
     reapAll(commands);
 }
+
+} // namespace host

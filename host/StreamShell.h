@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace host {
+
 // Commands whose standard output the program reads as it comes, several at once: the bulk
 // reads of a search, which would take hours as one command per sector.
 
@@ -39,3 +41,5 @@ void streamShell(const std::vector<std::string>& commandLines, const StreamConsu
 // Whatever runs the streamed command lines: streamShell, or a stand-in in tests.
 using StreamRunner = std::function<void(const std::vector<std::string>& commandLines,
                                         const StreamConsumer& consume)>;
+
+} // namespace host

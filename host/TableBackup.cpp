@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 constexpr std::uint64_t kSector = 512;
@@ -167,3 +169,5 @@ std::optional<std::string> keepTablesOnce(host::Disks& disks, const std::string&
     kept[disk] = prefix;
     return prefix;
 }
+
+} // namespace host

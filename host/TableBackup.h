@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace host {
+
 // Before the first write to a disk in a run, the sectors that hold its partition tables (the MBR
 // and every extended boot record, the primary and the backup GPT header and their entries) are
 // saved into the working directory, each run of them in a file of its own that a write of a
@@ -22,3 +24,5 @@ std::string diskOf(const std::string& device);
 // unless this run saved them before; none when they could not be saved.
 std::optional<std::string> keepTablesOnce(host::Disks& disks, const std::string& device,
                                           TableBackups& kept);
+
+} // namespace host

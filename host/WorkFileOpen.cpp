@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace host {
+
 namespace {
 
 // A planter who removes and recreates the name as fast as we do gets a few tries, then a refusal
@@ -129,3 +131,5 @@ WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
     }
     return *this;
 }
+
+} // namespace host

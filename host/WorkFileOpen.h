@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+namespace host {
+
 // Opening a work file so that nobody else can turn it against us. The working directory may be
 // one that others can write in (/tmp, or the home of the user who ran sudo): there a work file's
 // name can be a link to a file of root's, a FIFO that never answers, a directory, or a file of
@@ -49,3 +51,5 @@ private:
     int error_ = 0;
     std::string refusal_;
 };
+
+} // namespace host

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace host {
+
 // The work files, in the directory the program was started in.
 inline constexpr const char* kBufferFileName = "rsk01.bin"; // the sector on screen
 inline constexpr const char* kBackupFileName = "rsk01.bak"; // the sector kept aside; outlives runs
@@ -23,3 +25,5 @@ inline constexpr const char* kJournalFileName = "rsk01.jnl";
 inline constexpr const char* kPassingFileNames[] = {kBufferFileName,  kProbeFileName,
                                                     kSizeFileName,    kStructureFileName,
                                                     kCompareFileName, kTableDumpFileName};
+
+} // namespace host

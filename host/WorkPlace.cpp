@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 // Set once, before any ending can come; read by the ending.
@@ -220,3 +222,5 @@ std::vector<std::string> refusedWorkFiles() {
 const std::string& workPlaceProblem() {
     return gProblem;
 }
+
+} // namespace host

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // Where the work files live. The commands that fill and read them run in a private directory of
 // the program's own, made afresh for each run (mode 0700, under /run, else under /tmp): no other
 // user can plant a link, a FIFO or a file of theirs under a name such a command opens, or swap a
@@ -49,3 +51,5 @@ std::vector<std::string> refusedWorkFiles();
 // What went wrong the last time a copy in the working directory was made: "" when it went well.
 // Says that the working directory is at fault, not the disk.
 const std::string& workPlaceProblem();
+
+} // namespace host

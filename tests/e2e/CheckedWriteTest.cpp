@@ -14,6 +14,10 @@
 #include <filesystem>
 #include <string>
 
+using host::appendJournal;
+using host::identifyDevice;
+using host::JournalRecord;
+
 namespace e2e {
 namespace {
 

@@ -23,6 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using host::JournalRecord;
+using host::readJournal;
+
 namespace e2e {
 namespace {
 

@@ -18,6 +18,10 @@
 #include <string>
 #include <unistd.h>
 
+using host::appendJournal;
+using host::JournalRecord;
+using host::readJournal;
+
 namespace e2e {
 namespace {
 

@@ -10,6 +10,9 @@
 
 #include "tests/e2e/KeyStorm.h"
 
+using host::JournalRecord;
+using host::readJournal;
+
 namespace e2e {
 namespace {
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+using host::Sha256;
+
 namespace e2e {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+using host::readJournal;
+
 namespace e2e {
 namespace {
 

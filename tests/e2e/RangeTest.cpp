@@ -18,6 +18,9 @@
 #include <functional>
 #include <string>
 
+using host::JournalRecord;
+using host::readJournal;
+
 namespace e2e {
 namespace {
 

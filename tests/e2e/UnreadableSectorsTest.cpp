@@ -135,7 +135,8 @@ TEST_F(UnreadableSectorsTest, AnUnreadableSectorIsShownAsUnreadableAndPagingGoes
                            listed.string() + "'")
                               .c_str()),
               0);
-    const std::string list = fileText(listed);
+    // A line of its own, the first one too.
+    const std::string list = "\n" + fileText(listed);
     const std::size_t disk = list.find("\n" + run.loop(0).path() + " ");
     ASSERT_NE(disk, std::string::npos) << list;
     const std::size_t next = list.find('\n', disk + 1) + 1;

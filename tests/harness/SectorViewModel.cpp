@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using editor::drawFrame;
+using editor::drawSectorView;
+using host::kBufferFileName;
+
 namespace e2e {
 
 SectorViewModel::SectorViewModel()

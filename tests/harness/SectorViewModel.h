@@ -30,7 +30,7 @@ private:
     std::filesystem::path previousDirectory_;
     console::Console console_;
     host::ShellDisks disks_;
-    EditorState state_;
+    editor::EditorState state_;
     std::uint64_t sector_ = 0;
     double commandMs_ = 0;
 };

@@ -14,14 +14,14 @@ struct EditorRun {
     console::Console console;
     ScriptedInput input{console};
     MemoryDisks disks;
-    EditorState state{console, disks};
+    editor::EditorState state{console, disks};
 
     static constexpr int kKeysUsedUp = -1;
 
     // Start-up and passes until Esc ends the program (its exit status) or the keys run out.
     int run() {
         try {
-            return runEditor(state, "qdm");
+            return editor::runEditor(state, "qdm");
         } catch (const ScriptEnded&) {
             return kKeysUsedUp;
         }
@@ -31,7 +31,7 @@ struct EditorRun {
     void runPasses() {
         try {
             for (;;)
-                runPass(state);
+                editor::runPass(state);
         } catch (const ScriptEnded&) {
         }
     }

@@ -118,12 +118,12 @@ public:
 
     void keepCopy() override {
         record({Kind::KeepCopy, ""});
-        copy(kBufferFileName, kBackupFileName);
+        copy(host::kBufferFileName, host::kBackupFileName);
     }
 
     void bringBackCopy() override {
         record({Kind::BringBack, ""});
-        copy(kBackupFileName, kBufferFileName);
+        copy(host::kBackupFileName, host::kBufferFileName);
     }
 
 private:
@@ -141,10 +141,11 @@ private:
             return device ? device->size : std::nullopt;
         }
 
-        void geometry(DiskGeometry& geometry) override {
+        void geometry(host::DiskGeometry& geometry) override {
             disks_.record({Kind::Geometry, name_});
             const Disk* device = found();
-            readGeometryLine(device ? lastLine(device->probeLine + "\n") : "", geometry);
+            host::readGeometryLine(device ? host::lastLine(device->probeLine + "\n") : "",
+                                   geometry);
         }
 
         host::ReadResult pread(const host::SectorNumber& first, std::uint64_t count,
@@ -172,7 +173,8 @@ private:
                 result.bytes += bytes.substr(at, host::kSectorBytes);
             }
             if (purpose == host::ReadFor::Screen)
-                std::ofstream(kBufferFileName, std::ios::binary | std::ios::trunc) << result.bytes;
+                std::ofstream(host::kBufferFileName, std::ios::binary | std::ios::trunc)
+                    << result.bytes;
             return result;
         }
 
@@ -208,7 +210,7 @@ private:
 
         // A read ends with status 1 at a sector it cannot read, or at once on a missing device.
         void streamRead(const std::vector<host::ByteRange>& ranges,
-                        const StreamConsumer& consume) override {
+                        const host::StreamConsumer& consume) override {
             Call call{Kind::Stream, name_};
             call.ranges = ranges;
             disks_.record(call);
@@ -216,10 +218,11 @@ private:
             const Disk* device = found();
             for (const host::ByteRange& range : ranges)
                 reads.push_back(device ? rangeRead(*device, range) : Read{"", 1});
-            const auto hand = [&](std::size_t i, const StreamPiece& piece) {
-                const StreamReply reply = consume(piece);
-                if (reply == StreamReply::StopThis && i < reads.size()) reads[i].going = false;
-                return reply != StreamReply::StopAll;
+            const auto hand = [&](std::size_t i, const host::StreamPiece& piece) {
+                const host::StreamReply reply = consume(piece);
+                if (reply == host::StreamReply::StopThis && i < reads.size())
+                    reads[i].going = false;
+                return reply != host::StreamReply::StopAll;
             };
             for (bool any = true; any;) {
                 any = false;

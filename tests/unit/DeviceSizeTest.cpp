@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+using host::probeDeviceBytes;
+using host::readSizeOutput;
+
 namespace {
 
 TEST(SizeOutput, IsTheNumberTheToolPrinted) {

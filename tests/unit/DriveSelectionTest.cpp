@@ -6,6 +6,7 @@
 
 namespace ScanCode = console::ScanCode;
 using console::KeyPress;
+using editor::deviceName;
 
 namespace {
 

@@ -7,6 +7,11 @@
 
 #include <filesystem>
 
+using host::DiskGeometry;
+using host::lastLine;
+using host::probeGeometry;
+using host::readGeometryLine;
+
 namespace {
 
 struct LineCase {

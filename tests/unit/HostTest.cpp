@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace host;
+
 namespace {
 
 TEST(BufferFile, MissingFileIsCreatedEmptyAndReadsZero) {

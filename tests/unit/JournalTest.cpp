@@ -15,6 +15,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace host;
+
 namespace {
 
 constexpr const char* kJournal = "rsk01.jnl";

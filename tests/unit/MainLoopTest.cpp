@@ -8,6 +8,8 @@
 
 namespace ScanCode = console::ScanCode;
 using console::TextScreen;
+using editor::deviceName;
+using editor::drawSectorView;
 
 namespace {
 

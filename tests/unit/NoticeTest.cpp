@@ -7,6 +7,8 @@
 
 namespace ScanCode = console::ScanCode;
 using console::TextScreen;
+using editor::NoticeKind;
+using editor::showNotice;
 
 namespace {
 

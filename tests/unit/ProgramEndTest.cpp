@@ -20,6 +20,11 @@
 #include <thread>
 #include <unistd.h>
 
+using host::Ending;
+using host::endProgram;
+using host::prepareProgramEnd;
+using host::runShell;
+
 namespace {
 
 constexpr std::chrono::seconds kPatience{10};

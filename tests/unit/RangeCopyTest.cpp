@@ -16,6 +16,8 @@
 #include <iterator>
 #include <set>
 
+using namespace host;
+
 namespace {
 
 // A disk in memory whose chosen sectors cannot be read; a read stops at the first of them, as

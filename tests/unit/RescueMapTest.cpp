@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+using host::loadMap;
+using host::RescueMap;
+using host::saveMap;
+
 namespace {
 
 using BadRun = std::pair<std::uint64_t, std::uint64_t>;

@@ -12,6 +12,10 @@
 
 namespace ScanCode = console::ScanCode;
 using console::TextScreen;
+using editor::findBytes;
+using editor::parsePattern;
+using editor::patternText;
+using editor::SearchPattern;
 
 namespace {
 

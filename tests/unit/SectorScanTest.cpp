@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 constexpr std::uint64_t kSectors = 1024;

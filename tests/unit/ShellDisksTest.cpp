@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 // Records every line; a line found in `outcomes` leaves its file and gives its status there,

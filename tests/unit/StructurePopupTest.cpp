@@ -13,6 +13,7 @@ namespace ScanCode = console::ScanCode;
 using console::KeyPress;
 using console::TextCell;
 using console::TextScreen;
+using editor::deviceName;
 
 namespace {
 

@@ -24,6 +24,8 @@
 
 using app::openWindowOrTerminal;
 using namespace console;
+using host::kCommandLogFileName;
+using host::runShell;
 
 namespace {
 

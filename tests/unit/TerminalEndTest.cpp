@@ -26,6 +26,8 @@
 
 using app::openWindowOrTerminal;
 using namespace console;
+using editor::EditorState;
+using editor::runEditor;
 
 namespace {
 

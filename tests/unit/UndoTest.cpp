@@ -10,6 +10,8 @@
 #include <functional>
 
 namespace ScanCode = console::ScanCode;
+using host::JournalRecord;
+using host::readJournal;
 
 namespace {
 

@@ -14,6 +14,9 @@
 
 namespace ScanCode = console::ScanCode;
 using console::TextScreen;
+using editor::undoJournalRecord;
+using host::JournalRecord;
+using host::readJournal;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 namespace ScanCode = console::ScanCode;
 using console::TextScreen;
+using editor::deviceName;
 
 namespace {
 
