@@ -12,10 +12,13 @@
 #include "tests/support/CaseName.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -276,32 +279,57 @@ struct VanishCase {
 
 class VanishingDriveTest : public QdmTest, public testing::WithParamInterface<VanishCase> {};
 
+// Holds a freed loop device's number with an empty file behind it, which reads as a detached
+// device does (no size, no bytes): a test running beside this one would otherwise attach its own
+// image there at once, and hda's node would show that image's sectors.
+class LoopNumberHold {
+public:
+    LoopNumberHold(int number, const std::filesystem::path& emptyFile)
+        : device_("/dev/loop" + std::to_string(number)) {
+        writeBytes(emptyFile, "");
+        const std::string attach = "losetup " + device_ + " " + emptyFile.string() + " 2>/dev/null";
+        // The kernel lets the device go only once the editor's read of the moment has closed it.
+        for (int attempt = 0; attempt < 40 && !held_; ++attempt) {
+            held_ = std::system(attach.c_str()) == 0;
+            if (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    LoopNumberHold(const LoopNumberHold&) = delete;
+    LoopNumberHold& operator=(const LoopNumberHold&) = delete;
+    ~LoopNumberHold() {
+        if (held_) {
+            [[maybe_unused]] const int status =
+                std::system(("losetup -d " + device_ + " 2>/dev/null").c_str());
+        }
+    }
+    bool held() const { return held_; }
+
+private:
+    std::string device_;
+    bool held_ = false;
+};
+
 // The drive goes between two passes. The reads of the passes after fail, and the view says so
 // rather than show a sector it did not read: neither zeros nor the last sector read.
 TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
-    QdmRun& run = start({{"hda", makeImage("hda.img")}, {"hdb", makeImage("hdb.img")}});
+    const std::filesystem::path image = makeImage("hda.img");
+    QdmRun& run = start({{"hda", image}, {"hdb", makeImage("hdb.img")}});
     ASSERT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 0, patternSector(0))));
-    const int loopNumber = run.loop(0).number();
-    if (GetParam().detach)
+    std::optional<LoopNumberHold> hold;
+    if (GetParam().detach) {
+        const int loopNumber = run.loop(0).number();
         run.detachDrive(0);
-    else
+        hold.emplace(loopNumber, image.parent_path() / "empty.img");
+        if (!hold->held())
+            GTEST_SKIP() << "loop" << loopNumber << " was attached again by another test at once";
+    } else {
         run.removeNode("hda");
-    // Why, only where it is certain: a detached loop device may be taken by another at once.
+    }
+    // Why, only where it is certain: a drive of no size may also be a detached loop device.
     const std::string gone = GetParam().detach ? "" : "de schijf is er niet (meer)";
-    // A test running beside this one may attach its own image to the freed loop device at once;
-    // hda's node then reads that image, and what this test asks of a gone drive cannot be seen.
-    const auto loopTakenAgain = [&] {
-        return GetParam().detach &&
-               std::filesystem::exists("/sys/block/loop" + std::to_string(loopNumber) +
-                                       "/loop/backing_file");
-    };
     for (const std::uint64_t sector : {1, 2}) {
         run.x().tap("Next");
-        const testing::AssertionResult unreadable =
-            run.waitForScreen(showsUnreadable("hda", sector, gone));
-        if (!unreadable && loopTakenAgain())
-            GTEST_SKIP() << "loop" << loopNumber << " was attached again by another test";
-        EXPECT_TRUE(unreadable);
+        EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", sector, gone)));
     }
     // An edit starts from zeros, and stays in the buffer file until a pass reads again.
     run.x().tap("e");
@@ -310,10 +338,7 @@ TEST_P(VanishingDriveTest, TheEditorGoesOnSayingTheSectorsCannotBeRead) {
     edited[0] = 0x41;
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hda", 2, edited)));
     run.x().tap("Home");
-    const testing::AssertionResult unreadable = run.waitForScreen(showsUnreadable("hda", 0, gone));
-    if (!unreadable && loopTakenAgain())
-        GTEST_SKIP() << "loop" << loopNumber << " was attached again by another test";
-    EXPECT_TRUE(unreadable);
+    EXPECT_TRUE(run.waitForScreen(showsUnreadable("hda", 0, gone)));
     run.x().tap("b");
     EXPECT_TRUE(run.waitForScreen(showsBufferFile(workDir(), "hdb", 0, patternSector(0))));
     EXPECT_TRUE(endsWithEsc(run));
