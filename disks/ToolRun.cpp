@@ -110,7 +110,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     const Descriptor in(inputFile(input));
     Pipe out;
     Pipe err;
-    host::ChildSpec tool;
+    host::ChildLaunch tool;
     tool.program = program;
     tool.argv = argv;
     tool.environment = std::move(environment);

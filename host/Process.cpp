@@ -73,7 +73,7 @@ namespace {
 
 // What the child of vfork takes, all of it made before: it may not allocate.
 struct ExecPlan {
-    const ChildSpec& spec;
+    const ChildLaunch& launch;
     char* const* argv;
     char* const* envp;
     sigset_t mask;
@@ -85,14 +85,14 @@ struct ExecPlan {
 // child shares with the program until then.
 [[noreturn]] void execChild(const ExecPlan& plan, volatile int& error) {
     resetHandledSignals(plan.realtime, plan.defaults);
-    if (plan.spec.ownProcessGroup) ::setpgid(0, 0);
+    if (plan.launch.ownProcessGroup) ::setpgid(0, 0);
     // A descriptor already in its place only loses its close-on-exec.
-    for (const auto& [to, from] : plan.spec.descriptors)
+    for (const auto& [to, from] : plan.launch.descriptors)
         if (from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to)) {
         }
     ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
-    if (plan.spec.directory < 0 || ::fchdir(plan.spec.directory) == 0)
-        ::execve(plan.spec.program.c_str(), plan.argv, plan.envp);
+    if (plan.launch.directory < 0 || ::fchdir(plan.launch.directory) == 0)
+        ::execve(plan.launch.program.c_str(), plan.argv, plan.envp);
     error = errno;
     ::_exit(127);
 }
@@ -101,23 +101,23 @@ struct ExecPlan {
 
 // vfork and exec, with every signal held in the program meanwhile, so that none reaches the
 // child before it is reset.
-Child startChild(const ChildSpec& spec) {
-    const std::vector<char*> argv = execArguments(spec.argv);
+Child startChild(const ChildLaunch& launch) {
+    const std::vector<char*> argv = execArguments(launch.argv);
     const std::vector<char*> ownEnvironment =
-        spec.environment ? execArguments(*spec.environment) : std::vector<char*>{};
-    ExecPlan plan{spec, argv.data(), spec.environment ? ownEnvironment.data() : environ,
-                  {},   {},          {}};
+        launch.environment ? execArguments(*launch.environment) : std::vector<char*>{};
+    ExecPlan plan{launch, argv.data(), launch.environment ? ownEnvironment.data() : environ,
+                  {},     {},          {}};
     sigemptyset(&plan.defaults);
-    if (spec.defaults) plan.defaults = *spec.defaults;
+    if (launch.defaults) plan.defaults = *launch.defaults;
     sigfillset(&plan.realtime);
-    if (spec.handledRealtime) plan.realtime = *spec.handledRealtime;
+    if (launch.handledRealtime) plan.realtime = *launch.handledRealtime;
 
     std::fflush(nullptr);
     sigset_t all;
     sigfillset(&all);
     sigset_t held;
     ::pthread_sigmask(SIG_SETMASK, &all, &held);
-    plan.mask = spec.mask ? *spec.mask : held;
+    plan.mask = launch.mask ? *launch.mask : held;
     volatile int execError = 0;
     const pid_t pid = ::vfork();
     if (pid == 0) execChild(plan, execError);

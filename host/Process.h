@@ -11,12 +11,12 @@
 
 // Every child the program starts goes through here: the shell of a command, the streamed reads,
 // the set-up tools, the sandbox's launcher and the terminal's guard. A child is described once,
-// in a ChildSpec, started with startChild (an exec) or forkChild (code of the program's own that
+// in a ChildLaunch, started with startChild (an exec) or forkChild (code of the program's own that
 // ends in an exec or an _exit), and waited for with waitChild, which gives how it ended.
 
 namespace host {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::string program; // the path executed, as it stands (no search of PATH)
     std::vector<std::string> argv;
     // NAME=value entries; none for the program's own environment.
@@ -55,10 +55,10 @@ struct Child {
     bool started() const { return pid > 0; }
 };
 
-// Starts `spec.program`: nothing of the program's runs in the child before the exec (its signal
+// Starts `launch.program`: nothing of the program's runs in the child before the exec (its signal
 // handlers cannot either: every signal is held while the child exists without having exec'd).
 // The start fails, with the exec's errno, when the program cannot be executed.
-Child startChild(const ChildSpec& spec);
+Child startChild(const ChildLaunch& launch);
 
 // Forks a child that runs `body`, which must end in an exec or an _exit (the child is _exit(127)
 // if it returns). As the program has threads, `body` may make system calls only: no allocation,

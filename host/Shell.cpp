@@ -38,7 +38,7 @@ int runShell(const std::string& commandLine, int directory) {
     const sigset_t ending = endingSignals();
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-    host::ChildSpec shell;
+    host::ChildLaunch shell;
     shell.program = "/bin/sh";
     shell.argv = {"sh", "-c", commandLine};
     shell.environment = commandEnvironment();

@@ -59,7 +59,7 @@ RunningCommand spawn(const std::string& commandLine) {
     int ends[2];
     if (!openChannel(ends)) return command;
 
-    host::ChildSpec shell;
+    host::ChildLaunch shell;
     shell.program = "/bin/sh";
     shell.argv = {"sh", "-c", commandLine};
     shell.descriptors = {{STDOUT_FILENO, ends[1]}};

@@ -13,14 +13,14 @@
 
 namespace {
 
-host::ChildSpec shell(const std::string& script) {
-    host::ChildSpec spec;
+host::ChildLaunch shell(const std::string& script) {
+    host::ChildLaunch spec;
     spec.program = "/bin/sh";
     spec.argv = {"sh", "-c", script};
     return spec;
 }
 
-host::EndStatus run(const host::ChildSpec& spec,
+host::EndStatus run(const host::ChildLaunch& spec,
                     std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     const host::Child child = host::startChild(spec);
     if (!child.started()) return {host::EndStatus::How::NotStarted, child.error};
@@ -32,7 +32,7 @@ TEST(Process, TheChildGetsItsArgumentsEnvironmentAndDescriptors) {
     const int out = ::open("out", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(out, 0);
     // Field 5 of the stat line is the process group.
-    host::ChildSpec spec =
+    host::ChildLaunch spec =
         shell("echo \"$0 $1 $QDM_MARK\"; read -r stat < /proc/$$/stat; set -- $stat; echo $5 >&2");
     spec.argv.push_back("first");
     spec.argv.push_back("second");
@@ -48,7 +48,7 @@ TEST(Process, TheChildGetsItsArgumentsEnvironmentAndDescriptors) {
 
 struct EndCase {
     const char* name;
-    host::ChildSpec spec;
+    host::ChildLaunch spec;
     std::optional<std::chrono::milliseconds> limit;
     host::EndStatus::How how;
     int code;
@@ -65,8 +65,8 @@ TEST_P(ChildEndTest, SaysHowTheChildEnded) {
     EXPECT_EQ(end.shellStatus(), c.shellStatus);
 }
 
-host::ChildSpec missing() {
-    host::ChildSpec spec;
+host::ChildLaunch missing() {
+    host::ChildLaunch spec;
     spec.program = "/nonexistent/tool";
     spec.argv = {"tool"};
     return spec;
