@@ -1,5 +1,6 @@
 #include "host/CommandLog.h"
 
+#include "host/FileWrite.h"
 #include "host/ProgramEnd.h"
 #include "host/WorkFileOpen.h"
 #include "host/WorkFiles.h"
@@ -15,16 +16,6 @@ namespace host {
 namespace {
 
 bool logStarted = false;
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "host/Journal.h"
 
+#include "host/FileWrite.h"
 #include "host/WorkFileOpen.h"
 #include "host/WorkFiles.h"
 
@@ -204,27 +205,6 @@ std::optional<std::string> fileText(const std::string& path) {
     std::optional<std::string> bytes = bytesFrom(fd);
     ::close(fd);
     return bytes;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
-
-// A record is on disk only once the directory entry of a new journal is too.
-bool syncDirectoryOf(const std::string& path) {
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    if (directory.empty()) directory = ".";
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 // --- What sysfs says about a block device ------------------------------------------------------

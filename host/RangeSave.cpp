@@ -1,5 +1,6 @@
 #include "host/RangeCopy.h"
 
+#include "host/FileWrite.h"
 #include "host/RescueMap.h"
 #include "host/RunRead.h"
 

@@ -1,5 +1,6 @@
 #include "host/RangeCopy.h"
 
+#include "host/FileWrite.h"
 #include "host/RunRead.h"
 #include "host/Sha256.h"
 
@@ -42,16 +43,6 @@ bool sumOf(int fd, std::uint64_t at, std::uint64_t length, Sha256& sum) {
 std::uint32_t crcOf(std::string_view bytes) {
     return static_cast<std::uint32_t>(
         ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-bool syncDirectoryOf(const std::string& path) {
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    if (directory.empty()) directory = ".";
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 // Why the device cannot be written, as the kernel tells it; none when it can.

@@ -1,5 +1,7 @@
 #include "host/RunRead.h"
 
+#include "host/FileWrite.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,16 +17,6 @@ namespace {
 constexpr std::uint64_t kNarrowedSectors = 8192;
 
 } // namespace
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
 
 bool readAt(int fd, std::uint64_t at, std::size_t length, std::string& bytes) {
     bytes.resize(length);

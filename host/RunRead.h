@@ -20,8 +20,6 @@ namespace host::runs {
 constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kChunk = 4u << 20;
 
-bool writeAll(int fd, std::string_view bytes);
-
 // `length` bytes of `fd` from `at` on into `bytes`, whose room is kept from call to call;
 // false when the file holds fewer.
 bool readAt(int fd, std::uint64_t at, std::size_t length, std::string& bytes);

@@ -1,5 +1,6 @@
 #include "host/WorkPlace.h"
 
+#include "host/FileWrite.h"
 #include "host/WorkFileOpen.h"
 #include "host/WorkFiles.h"
 
@@ -33,19 +34,6 @@ bool isPrivate(const std::string& name) {
     for (const char* candidate : kPrivateNames)
         if (name == candidate) return true;
     return false;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
 }
 
 // The bytes of a file of ours; none when it cannot be read (or is not there).
