@@ -48,6 +48,11 @@ bool nextKeyWithLeftShift(Console& console, KeyPress& key) {
 
 } // namespace
 
+std::string confirmRow(std::string text) {
+    text.resize(31, ' ');
+    return text;
+}
+
 void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows) {
     Console& console = state.console;
     console.setColor(Cga::White, Cga::Red);

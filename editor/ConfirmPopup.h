@@ -13,6 +13,8 @@ namespace editor {
 // Seven rows of 31 characters at rows 10 to 16, column 35, white on red, with the dimmed view
 // below and right of it as a drop shadow. The prompt row (15) is the one the marks go over.
 void drawConfirmPopup(EditorState& state, const std::vector<std::string>& rows);
+// `text` as one of those rows: cut, or filled with blanks, to the popup's 31 characters.
+std::string confirmRow(std::string text);
 inline constexpr const char* kConfirmPrompt = "    Type Shift-J en Shift-A    ";
 
 // Reads the two keys, marks each accepted one, and returns once the left Shift key is up again:

@@ -29,28 +29,22 @@ using host::workJournal;
 
 namespace {
 
-constexpr std::size_t kPopupWidth = 31;
-
-std::string popupRow(std::string text) {
-    text.resize(kPopupWidth, ' ');
-    return text;
-}
-
 std::string number(std::uint64_t value) {
     return std::to_string(value);
 }
 
 void drawLoadPopup(EditorState& state, const std::string& title, std::uint64_t first,
                    std::uint64_t count, const std::string& partitions) {
-    drawConfirmPopup(state, {
-                                popupRow(title),
-                                popupRow(" eerste sector " + number(first)),
-                                popupRow(" laatste sector " + number(first + count - 1)),
-                                popupRow(" " + number(count) + " sectoren op " + deviceName(state)),
-                                popupRow(" " + partitions),
-                                kConfirmPrompt,
-                                popupRow(""),
-                            });
+    drawConfirmPopup(state,
+                     {
+                         confirmRow(title),
+                         confirmRow(" eerste sector " + number(first)),
+                         confirmRow(" laatste sector " + number(first + count - 1)),
+                         confirmRow(" " + number(count) + " sectoren op " + deviceName(state)),
+                         confirmRow(" " + partitions),
+                         kConfirmPrompt,
+                         confirmRow(""),
+                     });
 }
 
 // The digest does not fit beside the run on the row; the log has both.

@@ -29,13 +29,6 @@ using host::writeSectorJournaled;
 
 namespace {
 
-constexpr std::size_t kPopupWidth = 31;
-
-std::string popupRow(std::string text) {
-    text.resize(kPopupWidth, ' ');
-    return text;
-}
-
 std::optional<JournalRecord> latestNotUndone(const std::vector<JournalRecord>& records,
                                              const std::string& device) {
     for (auto it = records.rbegin(); it != records.rend(); ++it)
@@ -54,13 +47,13 @@ std::string firstBytes(const std::string& bytes) {
 
 void drawUndoPopup(EditorState& state, const JournalRecord& record) {
     drawConfirmPopup(state, {
-                                popupRow(""),
-                                popupRow("  Schrijfactie ongedaan maken"),
-                                popupRow(" " + record.device + " sector " + record.sector),
-                                popupRow(" van " + recordTimeText(record.time)),
-                                popupRow(" terug:" + firstBytes(record.former)),
+                                confirmRow(""),
+                                confirmRow("  Schrijfactie ongedaan maken"),
+                                confirmRow(" " + record.device + " sector " + record.sector),
+                                confirmRow(" van " + recordTimeText(record.time)),
+                                confirmRow(" terug:" + firstBytes(record.former)),
                                 kConfirmPrompt,
-                                popupRow(""),
+                                confirmRow(""),
                             });
 }
 
