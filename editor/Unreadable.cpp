@@ -6,11 +6,13 @@
 
 #include "host/BufferFile.h"
 #include "host/DiskMaps.h"
+#include "host/ProgramEnd.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -44,6 +46,11 @@ host::ReadResult patientRead(EditorState& state, host::Device& device,
     std::mutex lock;
     std::condition_variable done;
     std::optional<host::ReadResult> result;
+    // An ending from outside waits for the read, as it waits for any command: what the read
+    // leaves in the work files cannot then come after the ending removed them.
+    const sigset_t ending = host::endingSignals();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     // The read runs beside the editor's thread, which only waits for it, and says so.
     std::thread reader([&] {
         host::ReadResult got = device.pread(first, count, purpose);
@@ -65,6 +72,7 @@ host::ReadResult patientRead(EditorState& state, host::Device& device,
         }
     }
     reader.join();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (said) clearNotice(state);
     if (seconds) *seconds = std::chrono::duration<double>(Clock::now() - began).count();
     return std::move(*result);
